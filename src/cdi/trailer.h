@@ -1,0 +1,13 @@
+// The last 8 bytes of a DiscJuggler image: the format version and where the header is.
+#pragma once
+
+#include "cdi/image_info.h"
+#include "cdi/source.h"
+
+namespace cdi {
+
+// Measures the image, reads and checks its trailer, prints the version line and fills
+// imageSize, version and headerOffset.
+void ReadTrailer(Source& source, ImageInfo& image);
+
+}  // namespace cdi

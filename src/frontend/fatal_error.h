@@ -1,0 +1,59 @@
+// Every failure of a conversion is fatal and leaves the pass through FatalError: the
+// core throws one error type, and the front end alone reports it and picks the exit
+// status, so every failure path can be driven and checked in-process.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace frontend {
+
+enum class FatalKind {
+    FormatError = 0,        // no console line; the caller's text is the message
+    SourceNotFound = 1,
+    TrackWriteFailed = 2,
+    ImageReadFailed = 3,
+    DestinationFailed = 4,
+};
+
+class FatalFailure : public std::runtime_error {
+public:
+    FatalFailure(FatalKind kind, std::string text, std::string systemText);
+
+    FatalKind Kind() const { return kind_; }
+    // The message for FormatError, else the name of the file concerned.
+    const std::string& Text() const { return text_; }
+    // The system's text for the error of the failed file operation.
+    const std::string& SystemText() const { return systemText_; }
+
+private:
+    FatalKind kind_;
+    std::string text_;
+    std::string systemText_;
+};
+
+// Ends the pass. For every kind but FormatError, `text` is the file's name and
+// `errorNumber` the error number the failed operation left.
+[[noreturn]] void FatalError(FatalKind kind, const std::string& text, int errorNumber = 0);
+
+// The same, with a plain explanation where no error number tells what went wrong.
+[[noreturn]] void FatalErrorWithReason(FatalKind kind, const std::string& name, const std::string& reason);
+
+// A file that could not be created; a refusal to write over the source is said so.
+[[noreturn]] void FatalCreateFailed(const std::string& name, int errorNumber);
+
+// The text shown to the user for a failure: the fixed text of its kind, or the
+// caller's text for FormatError.
+std::string MessageOf(const FatalFailure& failure);
+
+// Console line on standard output, then the message on standard error and in the
+// platform's error display. Returns the exit status of a failed run.
+int ReportFatal(const FatalFailure& failure);
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// Reason given when a file ends before the bytes its structure promises.
+inline constexpr const char* kUnexpectedEnd = "Unexpected end of file";
+
+}  // namespace frontend

@@ -1,0 +1,52 @@
+#include "nrg/cue_sheet.h"
+
+#include "nrg/chunk_output.h"
+
+namespace nrg {
+
+namespace {
+
+// Cue entry, 8 bytes:
+//   0  control  0x41 data track, 0x01 audio track
+//   1  track    BCD track number; 0x00 lead-in, 0xAA lead-out
+//   2  index    0 or 1
+//   3  0x00
+//   4  address  packed BCD MSF, big-endian: 0x00, minutes, seconds, frames
+constexpr std::uint8_t kLeadInTrack = 0x00;
+constexpr std::uint8_t kLeadOutTrack = 0xAA;
+
+std::uint8_t ControlFor(std::uint32_t mode) { return mode == cdi::kModeAudio ? 0x01 : 0x41; }
+
+void AppendEntry(platform::OutputFile& stage, std::uint8_t control, std::uint8_t track, std::uint8_t index,
+                 std::uint32_t lba) {
+    std::uint8_t entry[8] = {control, track, index, 0x00};
+    PutBigEndian32(entry, 4, LbaToMsf(lba));
+    AppendBytes(stage, entry);
+}
+
+}  // namespace
+
+void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std::uint32_t firstMode) {
+    std::uint8_t head[8];
+    PutTag(head, 0, "CUES");
+    // Lead-in and lead-out take 8 bytes each, every track 16.
+    PutBigEndian32(head, 4, (std::uint32_t{trackCount} + 1) * 16);
+    AppendBytes(cueStage, head);
+    // The lead-in always sits at 00:00:00.
+    std::uint8_t leadIn[8] = {ControlFor(firstMode), kLeadInTrack, 0x00, 0x00};
+    AppendBytes(cueStage, leadIn);
+}
+
+void AppendCueTrack(platform::OutputFile& cueStage, const cdi::TrackInfo& track) {
+    const std::uint8_t control = ControlFor(track.mode);
+    const auto number = static_cast<std::uint8_t>(ToBcd(track.trackNumber));
+    AppendEntry(cueStage, control, number, 0x00, track.startLba);
+    AppendEntry(cueStage, control, number, 0x01, track.startLba + track.pregapLength);
+}
+
+void EndCueSheet(platform::OutputFile& cueStage, const cdi::TrackInfo& lastTrack) {
+    AppendEntry(cueStage, ControlFor(lastTrack.mode), kLeadOutTrack, 0x01,
+                lastTrack.startLba + lastTrack.trackLength + lastTrack.pregapLength);
+}
+
+}  // namespace nrg

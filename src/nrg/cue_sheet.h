@@ -1,0 +1,18 @@
+// "CUES": the first session as 8-byte entries, a lead-in, two per track (index 0 at the
+// start of the pregap, index 1 at the track proper) and a lead-out.
+#pragma once
+
+#include <cstdint>
+
+#include "cdi/image_info.h"
+#include "platform/file.h"
+
+namespace nrg {
+
+// Tag, chunk size and the lead-in entry, whose control byte follows the first track.
+void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std::uint32_t firstMode);
+void AppendCueTrack(platform::OutputFile& cueStage, const cdi::TrackInfo& track);
+// The lead-out entry, at the first sector after the last track.
+void EndCueSheet(platform::OutputFile& cueStage, const cdi::TrackInfo& lastTrack);
+
+}  // namespace nrg

@@ -1,0 +1,18 @@
+// "DAOI": for each track of the first session, its sector size, its kind and where its
+// pregap, its track proper and its end lie in the destination.
+#pragma once
+
+#include <cstdint>
+
+#include "cdi/image_info.h"
+#include "platform/file.h"
+
+namespace nrg {
+
+void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount);
+
+// `destinationOffset` is where the track's data begins in the destination: the bytes
+// written to the data area before it.
+void AppendDaoTrack(platform::OutputFile& daoStage, const cdi::TrackInfo& track, std::uint64_t destinationOffset);
+
+}  // namespace nrg

@@ -1,0 +1,47 @@
+// The console transcript. Everything the tool tells the user on standard output goes
+// through here, so tests can take the transcript in-process byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class ConsoleSink {
+public:
+    virtual ~ConsoleSink() = default;
+    virtual void Write(std::string_view text) = 0;
+    virtual void Flush() = 0;
+};
+
+// Writes the formatted text to the current sink (standard output unless redirected).
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintText(std::string_view text);
+// Pushes what was printed to the terminal; the progress text has no line break, and a
+// line-buffered terminal would otherwise hold it back.
+void FlushConsole();
+
+// Sends the transcript to `sink` for as long as this object lives.
+class ScopedConsoleSink {
+public:
+    explicit ScopedConsoleSink(ConsoleSink& sink);
+    ~ScopedConsoleSink();
+    ScopedConsoleSink(const ScopedConsoleSink&) = delete;
+    ScopedConsoleSink& operator=(const ScopedConsoleSink&) = delete;
+
+private:
+    ConsoleSink* previous_;
+};
+
+// A sink that collects the transcript in memory.
+class StringConsole : public ConsoleSink {
+public:
+    void Write(std::string_view text) override { text_.append(text); }
+    void Flush() override {}
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace platform

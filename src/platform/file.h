@@ -1,0 +1,96 @@
+// The one file type of the tool: every operation reports its own result and the file
+// knows its name, so a failure can always be reported with the file it concerns.
+// Positions are 64-bit everywhere; images of 2 GiB and more are ordinary files here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens an existing file for binary reading; returns the error number on failure
+    // (a directory is refused with EISDIR). Never blocks on a FIFO.
+    int Open(const std::string& path);
+
+    // The file's length, found as the position of a seek to its end.
+    int Size(std::int64_t& size);
+
+    // Reads up to `count` bytes at `offset`, repeating short reads until the count is
+    // reached or the file ends; `done` is what arrived. Returns the error number.
+    int ReadAt(std::int64_t offset, void* buffer, std::size_t count, std::size_t& done);
+
+    bool IsOpen() const { return handle_ >= 0; }
+    const std::string& Name() const { return name_; }
+    int Handle() const { return handle_; }
+    void Close();
+
+private:
+    int handle_ = -1;
+    std::string name_;
+};
+
+// How a copy of bytes from an input file ended.
+struct CopyOutcome {
+    enum class Status { Done, ReadFailed, SourceEnded, WriteFailed };
+    Status status = Status::Done;
+    int error = 0;
+    std::uint64_t copied = 0;
+};
+
+class OutputFile {
+public:
+    OutputFile();
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the file for binary writing, emptying an existing one. When `keep` is
+    // given and names the same file, nothing is emptied and EEXIST is returned: the
+    // source image must never be destroyed by writing over it.
+    int Create(const std::string& path, const InputFile* keep = nullptr);
+
+    // Appends through a small buffer; a failure may surface at a later call.
+    int Write(const void* data, std::size_t count);
+
+    // Copies `count` bytes of `source` from `offset` on to the end of this file, in the
+    // kernel where it can, else through one fixed buffer.
+    CopyOutcome CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count);
+
+    int Flush();
+    // Flushes and closes; the result of the close is part of the result.
+    int Close();
+
+    // Bytes appended so far: the file's length and the position of the next byte.
+    std::uint64_t BytesWritten() const { return written_; }
+    bool IsOpen() const { return handle_ >= 0; }
+    const std::string& Name() const { return name_; }
+
+private:
+    int WriteThrough(const void* data, std::size_t count);
+    CopyOutcome CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count);
+
+    int handle_ = -1;
+    std::string name_;
+    std::uint64_t written_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t buffered_ = 0;
+    bool kernelCopy_ = true;
+};
+
+// Size of the one buffer an output file uses for small writes and for copies.
+inline constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+}  // namespace platform

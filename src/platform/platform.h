@@ -1,0 +1,29 @@
+// What differs between Linux and Windows for the front end: the two file dialogs, the
+// error box and the release of the console. Nothing below the front end uses this.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct FileDialog {
+    const char* title;
+    const char* filterName;     // e.g. "DiscJuggler image (*.cdi)"
+    const char* filterPattern;  // e.g. "*.cdi"
+    const char* initialName;    // "" or "image.nrg"
+    const char* defaultExtension;  // "cdi" or "nrg", added to a typed name without one
+    bool mustExist;             // an open dialog for an existing file, else a save dialog
+};
+
+// Asks for a file name; nothing when the user cancelled or no dialog could be shown.
+std::optional<std::string> ChooseFile(const FileDialog& dialog);
+
+// Shows a fatal error's message to the user where the platform has a way to (the box
+// on Windows, a graphical dialog on Linux when the file dialogs were graphical).
+void ShowErrorMessage(const std::string& message);
+
+// Lets go of the console before the process leaves after a cancelled dialog.
+void ReleaseConsole();
+
+}  // namespace platform

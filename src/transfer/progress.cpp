@@ -1,0 +1,39 @@
+#include "transfer/progress.h"
+
+#include "platform/console.h"
+
+namespace transfer {
+
+namespace {
+
+constexpr const char* kBackspaces = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+constexpr const char* kBlanks = "                            ";
+static_assert(std::char_traits<char>::length(kBackspaces) == 29);
+static_assert(std::char_traits<char>::length(kBlanks) == 28);
+
+}  // namespace
+
+std::uint64_t CurrentPercent(std::uint64_t index, std::uint64_t count) { return index * 100 / count; }
+
+std::uint64_t TotalPercent(std::int64_t position, std::int64_t imageSize) {
+    const std::int64_t kibibytes = imageSize >> 10;
+    if (kibibytes <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>((position >> 10) * 100 / kibibytes);
+}
+
+void PrintProgress(std::uint64_t current, std::uint64_t total) {
+    platform::Print("%s[Current: %02llu%%  Total: %02llu%%]  ", kBackspaces,
+                    static_cast<unsigned long long>(current), static_cast<unsigned long long>(total));
+    platform::FlushConsole();
+}
+
+void PrintProgressErase() {
+    platform::PrintText(kBackspaces);
+    platform::PrintText(kBlanks);
+    platform::PrintText(kBackspaces);
+    platform::FlushConsole();
+}
+
+}  // namespace transfer
