@@ -1,0 +1,55 @@
+// Test helpers for whole conversions: a scratch folder per test (the tool writes its
+// staging files into the current directory) and a run of the real program in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    bool Exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Makes the scratch folder the current directory while it lives.
+class ScopedWorkingDir {
+public:
+    explicit ScopedWorkingDir(const std::string& path);
+    ~ScopedWorkingDir();
+    ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+    ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+private:
+    std::string previous_;
+};
+
+struct RunResult {
+    std::string out;   // standard output, byte for byte
+    std::string err;   // standard error
+    int status = -1;   // exit status, or -1 when the process died of a signal
+    int signal = 0;
+};
+
+// Runs `program` with `arguments` in `workDir`, standard input from /dev/null.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workDir, const std::vector<std::string>& environment = {});
+
+// The built quillon program.
+std::string QuillonPath();
+
+RunResult RunQuillon(const std::vector<std::string>& arguments, const std::string& workDir);
+
+}  // namespace fixture
