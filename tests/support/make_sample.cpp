@@ -7,14 +7,14 @@
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "sample.cdi";
-    fixture::ImageSpec spec;
+    fixture::ImageLayout spec;
     spec.version = fixture::kVersion3;
-    fixture::TrackSpec audio;
+    fixture::TrackLayout audio;
     audio.mode = 0;
     audio.sectorSizeCode = 2;
     audio.pregapLength = 150;
     audio.trackLength = 750;
-    fixture::TrackSpec data;
+    fixture::TrackLayout data;
     data.mode = 2;
     data.sectorSizeCode = 1;
     data.pregapLength = 150;

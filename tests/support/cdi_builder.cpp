@@ -1,0 +1,324 @@
+// Writes DiscJuggler CDI images in memory. The layout, front to back:
+//
+//   stored track data   from byte 0, track after track in descriptor order
+//   header              session count, session blocks (v3.5: plus an empty session
+//                       block and a disc block)
+//   trailer             version word, header word (both little-endian)
+//
+// Every byte the converter passes over without reading is filled from a seeded
+// pseudo-random stream, so a converter that reads a skipped region sees garbage.
+#include "cdi_builder.h"
+
+#include <array>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+namespace fixture {
+namespace {
+
+constexpr std::array<std::uint8_t, 10> kTrackStartMark = {0x00, 0x00, 0x01, 0x00, 0x00,
+                                                          0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// v3.5: a descriptor word of this value announces 8 bytes of disc capacity and medium type.
+constexpr std::uint32_t kCapacityWord = 0x80000000;
+
+// v3.5: every CD-Text block is this many length-prefixed fields.
+constexpr int kCdTextFields = 18;
+
+enum class Layout { V2, V3, V35 };
+
+// v2 and v3.5 have layouts of their own; every other version word is written with the
+// v3 layout, so an image with an unknown version is still a plausible v3 header.
+Layout LayoutOf(std::uint32_t version) {
+    if (version == kVersion2) return Layout::V2;
+    if (version == kVersion35) return Layout::V35;
+    return Layout::V3;
+}
+
+// Bytes per stored sector; an unknown code still stores whole 2352-byte sectors.
+std::uint32_t StoredSectorSize(std::uint32_t code) {
+    switch (code) {
+        case 0: return 2048;
+        case 1: return 2336;
+        default: return 2352;
+    }
+}
+
+std::uint16_t CheckedCount16(std::size_t count, const char* what) {
+    if (count > std::numeric_limits<std::uint16_t>::max()) {
+        throw std::invalid_argument(std::string("too many ") + what + " for a 16-bit count");
+    }
+    return static_cast<std::uint16_t>(count);
+}
+
+// Appends header bytes. Every multi-byte number goes through LittleEndian().
+class HeaderWriter {
+public:
+    HeaderWriter(std::vector<std::uint8_t>& out, std::uint32_t seed)
+        : out_(out), state_(seed == 0 ? 0x9E3779B9u : seed) {}
+
+    std::uint64_t Position() const { return out_.size(); }
+
+    void U8(std::uint8_t value) { out_.push_back(value); }
+    void U16(std::uint16_t value) { LittleEndian(value, 2); }
+    void U32(std::uint32_t value) { LittleEndian(value, 4); }
+
+    template <std::size_t N>
+    void Bytes(const std::array<std::uint8_t, N>& bytes) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+
+    // xorshift32; the top byte of each state is the next noise byte.
+    std::uint8_t NoiseByte() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return static_cast<std::uint8_t>(state_ >> 24);
+    }
+
+    std::uint32_t NoiseWord() {
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i) word = (word << 8) | NoiseByte();
+        return word;
+    }
+
+    void Noise(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) out_.push_back(NoiseByte());
+    }
+
+private:
+    void LittleEndian(std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) {
+            out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::uint32_t state_;
+};
+
+// A track's values once the defaults are filled in.
+struct ResolvedTrack {
+    const TrackLayout* given = nullptr;
+    std::uint32_t totalLength = 0;
+    std::uint32_t startLba = 0;
+    std::uint32_t storedSectors = 0;
+    std::uint32_t sectorBytes = 0;
+};
+
+void WriteStartMark(HeaderWriter& w, bool broken) {
+    std::array<std::uint8_t, 10> mark = kTrackStartMark;
+    // The last byte, so that a comparison that stops one byte short lets it through.
+    if (broken) mark[9] ^= 0x01;
+    w.Bytes(mark);
+}
+
+// v3.5 CD-Text block: 18 fields, each an 8-bit length and that many bytes. The first
+// field is empty and the second longer than 127 bytes, so a signed length shows.
+void WriteCdTextBlock(HeaderWriter& w) {
+    for (int field = 0; field < kCdTextFields; ++field) {
+        std::uint8_t length = w.NoiseByte();
+        if (field == 0) length = 0;
+        if (field == 1) length |= 0x80;
+        w.U8(length);
+        w.Noise(length);
+    }
+}
+
+// v3 adds 9 bytes at the end of every descriptor. In v3.5, when bytes 1 to 4 of them are
+// FF FF FF FF, 78 more bytes follow.
+void WriteDescriptorTail(HeaderWriter& w, Layout layout, bool tailBlock) {
+    std::array<std::uint8_t, 9> tail{};
+    for (auto& byte : tail) byte = w.NoiseByte();
+    if (layout == Layout::V35) {
+        const bool allFf = tail[1] == 0xFF && tail[2] == 0xFF && tail[3] == 0xFF && tail[4] == 0xFF;
+        if (tailBlock) {
+            tail[1] = tail[2] = tail[3] = tail[4] = 0xFF;
+        } else if (allFf) {
+            tail[1] = 0x00;
+        }
+    }
+    w.Bytes(tail);
+    if (layout == Layout::V35 && tailBlock) w.Noise(78);
+}
+
+void WriteDescriptor(HeaderWriter& w, Layout layout, const ResolvedTrack& track) {
+    const TrackLayout& t = *track.given;
+    WriteStartMark(w, t.breakFirstMark);
+    WriteStartMark(w, t.breakSecondMark);
+    w.Noise(4);
+    w.U8(t.nameLength);
+    w.Noise(t.nameLength);  // the name field: never read
+
+    if (layout != Layout::V35) {
+        // v2/v3: fixed places, pregap at N+50 and track length at N+54.
+        w.Noise(25);
+        w.U32(t.pregapLength);
+        w.U32(t.trackLength);
+        w.Noise(6);
+    } else {
+        // v3.5: 19 skipped bytes, then at N+44 the word that may announce the capacity block.
+        w.Noise(19);
+        if (t.capacityBlock) {
+            w.U32(kCapacityWord);
+            w.Noise(8);
+        } else {
+            std::uint32_t word = w.NoiseWord();
+            if (word == kCapacityWord) word ^= 1;
+            w.U32(word);
+        }
+        // The index table: index 0 is the pregap, index 1 the track, then any extras. A
+        // stored count below the real number cuts the table short; above it, noise pads.
+        std::vector<std::uint32_t> indexes = {t.pregapLength, t.trackLength};
+        indexes.insert(indexes.end(), t.extraIndexes.begin(), t.extraIndexes.end());
+        const std::uint16_t indexCount =
+            t.indexCount.value_or(CheckedCount16(indexes.size(), "indexes"));
+        w.U16(indexCount);
+        for (std::size_t i = 0; i < indexCount; ++i) {
+            w.U32(i < indexes.size() ? indexes[i] : w.NoiseWord());
+        }
+        w.U32(t.cdTextBlocks);
+        for (std::uint32_t block = 0; block < t.cdTextBlocks; ++block) WriteCdTextBlock(w);
+        // From here on the v3 tail, 2 bytes before the mode as in v3.
+        w.Noise(2);
+    }
+
+    w.U32(t.mode);
+    w.Noise(12);
+    w.U32(track.startLba);
+    w.U32(track.totalLength);
+    w.Noise(16);
+    w.U32(t.sectorSizeCode);
+    w.Noise(33);
+    if (layout != Layout::V2) WriteDescriptorTail(w, layout, t.tailBlock);
+}
+
+// The session trailer: 8 bytes in v2, 9 from v3 on.
+void WriteSessionTrailer(HeaderWriter& w, Layout layout) { w.Noise(layout == Layout::V2 ? 8 : 9); }
+
+// v3.5 ends its header with a disc block the converter never reads: disc length, the
+// volume name with its length byte, the catalogue number and an empty CD-Text area.
+void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength) {
+    static constexpr std::array<std::uint8_t, 7> kVolumeName = {'Q', 'U', 'I', 'L', 'L', 'O', 'N'};
+    w.U32(discLength);
+    w.U8(static_cast<std::uint8_t>(kVolumeName.size()));
+    w.Bytes(kVolumeName);
+    w.Noise(1);
+    w.U32(0);  // no catalogue number
+    std::array<std::uint8_t, 13> catalogue{};
+    catalogue.fill('0');
+    w.Bytes(catalogue);
+    w.U32(0);  // no CD-Text
+    w.Noise(12);
+}
+
+}  // namespace
+
+std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset) {
+    std::uint32_t x = trackIndex * 0x9E3779B1u;
+    x ^= sector * 0x85EBCA77u + 0x27D4EB2Fu;
+    x ^= offset * 0xC2B2AE3Du;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    x *= 0x297A2D39u;
+    x ^= x >> 15;
+    return static_cast<std::uint8_t>(x);
+}
+
+BuiltImage BuildCdi(const ImageLayout& description) {
+    const Layout layout = LayoutOf(description.version);
+
+    // Fill in the defaults: total length, running start address, stored sectors.
+    std::vector<std::vector<ResolvedTrack>> sessions;
+    std::uint32_t nextLba = 0;
+    std::uint64_t dataSize = 0;
+    for (const SessionLayout& session : description.sessions) {
+        auto& tracks = sessions.emplace_back();
+        for (const TrackLayout& t : session.tracks) {
+            ResolvedTrack r;
+            r.given = &t;
+            // 32-bit sums wrap the same way the converter's do.
+            const std::uint32_t length = t.pregapLength + t.trackLength;
+            r.totalLength = t.totalLength.value_or(length);
+            r.startLba = t.startLba.value_or(nextLba);
+            nextLba = r.startLba + length;
+            r.storedSectors = t.storedSectors.value_or(r.totalLength < length ? r.totalLength : length);
+            r.sectorBytes = StoredSectorSize(t.sectorSizeCode);
+            dataSize += std::uint64_t{r.storedSectors} * r.sectorBytes;
+            tracks.push_back(r);
+        }
+    }
+    if (dataSize > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("CDI fixture: track data does not fit a 32-bit header offset");
+    }
+
+    BuiltImage image;
+    image.bytes.resize(static_cast<std::size_t>(dataSize));
+    std::uint64_t at = 0;
+    std::uint32_t trackIndex = 0;
+    for (const auto& tracks : sessions) {
+        for (const ResolvedTrack& r : tracks) {
+            image.trackDataOffsets.push_back(at);
+            for (std::uint32_t sector = 0; sector < r.storedSectors; ++sector) {
+                for (std::uint32_t offset = 0; offset < r.sectorBytes; ++offset) {
+                    image.bytes[static_cast<std::size_t>(at++)] = PatternByte(trackIndex, sector, offset);
+                }
+            }
+            ++trackIndex;
+        }
+    }
+
+    const std::uint64_t headerStart = image.bytes.size();
+    image.headerOffset = static_cast<std::uint32_t>(headerStart);
+    HeaderWriter w(image.bytes, description.noiseSeed);
+    w.U16(description.sessionCount.value_or(CheckedCount16(sessions.size(), "sessions")));
+    for (const auto& tracks : sessions) {
+        w.U16(CheckedCount16(tracks.size(), "tracks"));
+        w.Noise(4);
+        for (const ResolvedTrack& r : tracks) {
+            image.descriptorOffsets.push_back(w.Position());
+            WriteDescriptor(w, layout, r);
+        }
+        WriteSessionTrailer(w, layout);
+    }
+    if (layout == Layout::V35) {
+        // Real v3.5 images carry one more, empty, session block and then the disc block.
+        w.U16(0);
+        w.Noise(4);
+        WriteSessionTrailer(w, layout);
+        WriteDiscBlock(w, nextLba);
+    }
+
+    // The trailer. v2/v3 give the header's absolute position; v3.5 gives its distance
+    // from the end of the file, trailer included.
+    w.U32(description.version);
+    const std::uint64_t fileSize = w.Position() + 4;
+    const std::uint64_t headerWord = layout == Layout::V35 ? fileSize - headerStart : headerStart;
+    if (headerWord > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("CDI fixture: header word does not fit 32 bits");
+    }
+    w.U32(description.headerOffset.value_or(static_cast<std::uint32_t>(headerWord)));
+    return image;
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create " + path);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+}  // namespace fixture

@@ -1,0 +1,73 @@
+// Writes DiscJuggler CDI images in memory from a short description, so every
+// test builds exactly the image it needs and no binary blob is committed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+inline constexpr std::uint32_t kVersion2 = 0x80000004;
+inline constexpr std::uint32_t kVersion3 = 0x80000005;
+inline constexpr std::uint32_t kVersion35 = 0x80000006;
+
+struct TrackLayout {
+    std::uint32_t mode = 0;            // 0 audio, 1 Mode1, 2 Mode2 (any word allowed, to break images)
+    std::uint32_t sectorSizeCode = 2;  // 0 2048, 1 2336, 2 2352 (any word allowed; others store 2352)
+    std::uint32_t pregapLength = 150;
+    std::uint32_t trackLength = 300;
+    std::optional<std::uint32_t> totalLength;  // default pregapLength + trackLength
+    std::optional<std::uint32_t> startLba;     // default: running address over all tracks
+    std::uint8_t nameLength = 0;
+    // Sectors actually stored in the data area for this track. Default: totalLength when the
+    // track is truncated (totalLength < pregap + length), otherwise pregapLength + trackLength.
+    std::optional<std::uint32_t> storedSectors;
+    bool breakFirstMark = false;   // flip one byte of the first TrackStartMark
+    bool breakSecondMark = false;  // flip one byte of the second TrackStartMark
+    // Version 3.5 only: extra index lengths after index 0 and 1, CD-Text blocks, the
+    // 8-byte capacity block and the 78-byte tail block.
+    std::vector<std::uint32_t> extraIndexes;
+    // Override the stored index count (v3.5). Exactly that many index lengths are written:
+    // pregap, track, extras, cut short or padded with noise words to fit the count.
+    std::optional<std::uint16_t> indexCount;
+    std::uint32_t cdTextBlocks = 0;
+    bool capacityBlock = false;
+    bool tailBlock = false;
+};
+
+struct SessionLayout {
+    std::vector<TrackLayout> tracks;
+};
+
+struct ImageLayout {
+    // Written to the trailer as given. kVersion2 and kVersion35 get their own header
+    // layouts; every other word (kVersion3 or a bad one) gets the v3 layout.
+    std::uint32_t version = kVersion3;
+    std::vector<SessionLayout> sessions;
+    std::optional<std::uint16_t> sessionCount;  // override the stored session count
+    // Override the trailer's raw header word. Without it the word is the header's absolute
+    // position (v2/v3) or, for kVersion35, the file size minus that position.
+    std::optional<std::uint32_t> headerOffset;
+    std::uint32_t noiseSeed = 1;                // seed for the bytes of every skipped region
+};
+
+// Byte of the stored data: depends on the track's index in the image, the sector's index
+// within the track's stored sectors and the byte's place in the sector, so that a sector
+// or byte copied from the wrong place shows.
+std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset);
+
+struct BuiltImage {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t headerOffset = 0;                 // where the header begins (absolute, every version)
+    std::vector<std::uint64_t> trackDataOffsets;    // where each track's stored data begins
+    std::vector<std::uint64_t> descriptorOffsets;   // where each track descriptor begins
+};
+
+BuiltImage BuildCdi(const ImageLayout& description);
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadFile(const std::string& path);
+
+}  // namespace fixture
