@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "sample.cdi";
-    fixture::ImageLayout spec;
-    spec.version = fixture::kVersion3;
+    fixture::ImageLayout layout;
+    layout.version = fixture::kVersion3;
     fixture::TrackLayout audio;
     audio.mode = 0;
     audio.sectorSizeCode = 2;
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     data.pregapLength = 150;
     data.trackLength = 600;
     data.startLba = 11400;
-    spec.sessions = {{{audio}}, {{data}}};
+    layout.sessions = {{{audio}}, {{data}}};
     try {
-        fixture::WriteFile(path, fixture::BuildCdi(spec).bytes);
+        fixture::WriteFile(path, fixture::BuildCdi(layout).bytes);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_sample: %s\n", error.what());
         return 1;
