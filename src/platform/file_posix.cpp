@@ -110,7 +110,10 @@ void InputFile::Close() {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
+    // A run that ends on a failure leaves its files as far as they were written,
+    // buffered bytes included.
     if (handle_ >= 0) {
+        Flush();
         ::close(handle_);
     }
 }
