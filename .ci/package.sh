@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: build it, unpack it into a scratch root,
+# convert the sample image with the unpacked binary, and render the unpacked manual
+# page without a single warning.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/package
+cmake --preset demo -B "$build"
+cmake --build "$build" -j"$(nproc)"
+(cd "$build" && cpack -G DEB)
+deb=$(echo "$build"/quillon_*.deb)
+
+version=$(sed -n 's/^project(quillon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+test "$(dpkg-deb -f "$deb" Package)" = quillon
+test "$(dpkg-deb -f "$deb" Version)" = "$version"
+test "$(dpkg-deb -f "$deb" Section)" = utils
+dpkg-deb -f "$deb" Depends | grep -q libc6
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg -x "$deb" "$scratch/root"
+page="$scratch/root/usr/share/man/man1/quillon.1.gz"
+
+# The unpacked binary converts the sample: exit status 0 and a Nero footer.
+"$build/tests/make_sample" "$scratch/sample.cdi"
+(cd "$scratch" && "$scratch/root/usr/bin/quillon" sample.cdi >/dev/null)
+test "$(tail -c 8 "$scratch/sample.nrg" | head -c 4)" = NERO
+
+# The manual page: man renders it, and neither groff nor mandoc has a word to say.
+test -z "$(LC_ALL=C.UTF-8 MANROFFOPT=-ww man -l "$page" 2>&1 >/dev/null)"
+test -z "$(zcat "$page" | groff -ww -man -z 2>&1)"
+mandoc -T lint "$page"
+
+echo "Package checked: $deb"
