@@ -1,0 +1,362 @@
+// The header chunks as they land in the staging files: "CUES", "DAOI", "SINF" and
+// "ETNF", byte for byte, and the NRG code each kind of track carries.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "cdi/image_info.h"
+#include "nrg/cue_sheet.h"
+#include "nrg/dao_info.h"
+#include "nrg/session_chunks.h"
+#include "support/in_process.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Concat;
+using fixture::FailureOf;
+using fixture::IsFormatError;
+using fixture::Tag;
+using fixture::WrittenBy;
+using fixture::Zeros;
+
+cdi::TrackInfo Track(std::uint16_t number, std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t startLba,
+                     std::uint32_t pregap, std::uint32_t length) {
+    cdi::TrackInfo t;
+    t.trackNumber = number;
+    t.mode = mode;
+    t.sectorSize = sectorSize;
+    t.sectorSizeCode = sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
+    t.startLba = startLba;
+    t.pregapLength = pregap;
+    t.trackLength = length;
+    t.totalLength = pregap + length;
+    return t;
+}
+
+// ----------------------------------------------------------------------------- "CUES"
+
+TEST(CueSheet, TwoTracksAudioThenMode1) {
+    fixture::ScratchDir dir;
+    const cdi::TrackInfo audio = Track(1, cdi::kModeAudio, 2352, 0, 150, 10000);
+    const cdi::TrackInfo data = Track(2, cdi::kMode1, 2048, 10150, 150, 5000);
+
+    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        nrg::BeginCueSheet(stage, 2, audio.mode);
+        nrg::AppendCueTrack(stage, audio);
+        nrg::AppendCueTrack(stage, data);
+        nrg::EndCueSheet(stage, data);
+    });
+
+    EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0x30,     //
+                            0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,     // lead-in
+                            0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,     // track 1, index 0
+                            0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,     // track 1, index 1
+                            0x41, 0x02, 0x00, 0x00, 0x00, 0x02, 0x15, 0x25,     // track 2, index 0
+                            0x41, 0x02, 0x01, 0x00, 0x00, 0x02, 0x17, 0x25,     // track 2, index 1
+                            0x41, 0xAA, 0x01, 0x00, 0x00, 0x03, 0x24, 0x00}));  // lead-out
+}
+
+TEST(CueSheet, OneAudioTrack) {
+    fixture::ScratchDir dir;
+    const cdi::TrackInfo audio = Track(1, cdi::kModeAudio, 2352, 0, 150, 1000);
+
+    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        nrg::BeginCueSheet(stage, 1, audio.mode);
+        nrg::AppendCueTrack(stage, audio);
+        nrg::EndCueSheet(stage, audio);
+    });
+
+    EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0x20,  //
+                            0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                            0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                            0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,  //
+                            0x01, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x15, 0x25}));
+}
+
+// The lead-in follows the first track's mode (any mode word but 0 is data), the
+// lead-out the last track's; the track byte is BCD; a track without pregap has both
+// entries at one address; the lead-in sits at 00:00:00 whatever the first address.
+TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
+    fixture::ScratchDir dir;
+    const cdi::TrackInfo data = Track(12, cdi::kMode2, 2336, 4500, 0, 300);
+    const cdi::TrackInfo audio = Track(13, cdi::kModeAudio, 2352, 4800, 75, 0xFFFFFFFF - 4800 - 75 + 1);
+
+    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        nrg::BeginCueSheet(stage, 12, 3);
+        nrg::AppendCueTrack(stage, data);
+        nrg::AppendCueTrack(stage, audio);
+        nrg::EndCueSheet(stage, audio);
+    });
+
+    EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0xD0,  // 13 * 16
+                            0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                            0x41, 0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,  // 01:00:00
+                            0x41, 0x12, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00,  //
+                            0x01, 0x13, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00,  // 01:04:00
+                            0x01, 0x13, 0x01, 0x00, 0x00, 0x01, 0x05, 0x00,  // 01:05:00
+                            // the address wraps at 32 bits to sector 0
+                            0x01, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+// ----------------------------------------------------------------------------- "DAOI"
+
+TEST(DaoInfo, TwoTracksAudioThenMode1) {
+    fixture::ScratchDir dir;
+    const cdi::TrackInfo audio = Track(1, cdi::kModeAudio, 2352, 0, 150, 10000);
+    const cdi::TrackInfo data = Track(2, cdi::kMode1, 2048, 10150, 150, 5000);
+
+    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        nrg::BeginDaoInfo(stage, 2);
+        nrg::AppendDaoTrack(stage, audio, 0);
+        nrg::AppendDaoTrack(stage, data, 23872800);
+    });
+
+    EXPECT_EQ(chunk, Concat({Tag("DAOI"),
+                             {0x00, 0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0x52},
+                             Zeros(14),
+                             {0x20, 0x00, 0x01, 0x02},
+                             Zeros(10),
+                             {0x00, 0x00, 0x09, 0x30, 0x07, 0x00, 0x00, 0x01},
+                             {0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x62, 0x20, 0x01, 0x6C, 0x45, 0x20},
+                             Zeros(10),
+                             // Mode1 in 2048-byte sectors: NRG code 0
+                             {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01},
+                             {0x01, 0x6C, 0x45, 0x20, 0x01, 0x70, 0xF5, 0x20, 0x02, 0x0D, 0x35, 0x20}}));
+}
+
+struct HeadCase {
+    std::uint16_t trackCount;
+    std::array<std::uint8_t, 4> size;
+    std::uint8_t lastTrack;
+};
+
+class DaoHeadTest : public testing::TestWithParam<HeadCase> {};
+
+// The size twice, and the last track as a plain binary byte (12 is 0x0C, not BCD).
+TEST_P(DaoHeadTest, CarriesItsSizeTwiceAndTheLastTrackInBinary) {
+    const HeadCase& c = GetParam();
+    fixture::ScratchDir dir;
+    const Bytes head = WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::BeginDaoInfo(stage, c.trackCount); });
+    const Bytes size(c.size.begin(), c.size.end());
+    EXPECT_EQ(head, Concat({Tag("DAOI"), size, size, Zeros(14), {0x20, 0x00, 0x01, c.lastTrack}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoHeadTest,
+                         testing::Values(HeadCase{1, {0x00, 0x00, 0x00, 0x34}, 0x01},
+                                         HeadCase{12, {0x00, 0x00, 0x01, 0x7E}, 0x0C},
+                                         HeadCase{99, {0x00, 0x00, 0x0B, 0xB0}, 0x63},
+                                         HeadCase{256, {0x00, 0x00, 0x1E, 0x16}, 0x00}));
+
+struct EntryCase {
+    const char* name;
+    cdi::TrackInfo track;
+    std::uint64_t destinationOffset;
+    std::array<std::uint8_t, 4> sectorSize;
+    std::uint8_t code;
+    std::array<std::uint8_t, 4> index0;
+    std::array<std::uint8_t, 4> index1;
+    std::array<std::uint8_t, 4> end;
+};
+
+class DaoEntryTest : public testing::TestWithParam<EntryCase> {};
+
+// Index 1 lies after the pregap for every track, the first one included: a fixed
+// 352,800 would point into the middle of a sector of any other first track.
+TEST_P(DaoEntryTest, OffsetsFollowTheTracksOwnPregapAndSectorSize) {
+    const EntryCase& c = GetParam();
+    fixture::ScratchDir dir;
+    const Bytes entry =
+        WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::AppendDaoTrack(stage, c.track, c.destinationOffset); });
+    const auto bytes = [](const std::array<std::uint8_t, 4>& a) { return Bytes(a.begin(), a.end()); };
+    EXPECT_EQ(entry, Concat({Zeros(10),
+                             bytes(c.sectorSize),
+                             {c.code, 0x00, 0x00, 0x01},
+                             bytes(c.index0),
+                             bytes(c.index1),
+                             bytes(c.end)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
+                         testing::Values(EntryCase{"FirstAudio2352Pregap150",
+                                                   Track(1, cdi::kModeAudio, 2352, 0, 150, 1000),
+                                                   0,
+                                                   {0x00, 0x00, 0x09, 0x30},
+                                                   0x07,
+                                                   {0x00, 0x00, 0x00, 0x00},
+                                                   {0x00, 0x05, 0x62, 0x20},
+                                                   {0x00, 0x29, 0x45, 0xA0}},
+                                         EntryCase{"FirstMode1In2048",
+                                                   Track(1, cdi::kMode1, 2048, 0, 150, 1000),
+                                                   0,
+                                                   {0x00, 0x00, 0x08, 0x00},
+                                                   0x00,
+                                                   {0x00, 0x00, 0x00, 0x00},
+                                                   {0x00, 0x04, 0xB0, 0x00},
+                                                   {0x00, 0x23, 0xF0, 0x00}},
+                                         EntryCase{"FirstMode2In2336",
+                                                   Track(1, cdi::kMode2, 2336, 0, 150, 1000),
+                                                   0,
+                                                   {0x00, 0x00, 0x09, 0x20},
+                                                   0x03,
+                                                   {0x00, 0x00, 0x00, 0x00},
+                                                   {0x00, 0x05, 0x58, 0xC0},
+                                                   {0x00, 0x28, 0xFD, 0xC0}},
+                                         EntryCase{"FirstWithoutPregap",
+                                                   Track(1, cdi::kModeAudio, 2352, 0, 0, 1000),
+                                                   0,
+                                                   {0x00, 0x00, 0x09, 0x30},
+                                                   0x07,
+                                                   {0x00, 0x00, 0x00, 0x00},
+                                                   {0x00, 0x00, 0x00, 0x00},
+                                                   {0x00, 0x23, 0xE3, 0x80}},
+                                         EntryCase{"SecondWithoutPregap",
+                                                   Track(2, cdi::kMode1, 2048, 10150, 0, 5000),
+                                                   23872800,
+                                                   {0x00, 0x00, 0x08, 0x00},
+                                                   0x00,
+                                                   {0x01, 0x6C, 0x45, 0x20},
+                                                   {0x01, 0x6C, 0x45, 0x20},
+                                                   {0x02, 0x08, 0x85, 0x20}},
+                                         // The last byte of a 32-bit offset is still a position.
+                                         EntryCase{"EndsAtTheLargestOffset",
+                                                   Track(2, cdi::kModeAudio, 2352, 0, 0, 1),
+                                                   0xFFFFFFFFull - 2352,
+                                                   {0x00, 0x00, 0x09, 0x30},
+                                                   0x07,
+                                                   {0xFF, 0xFF, 0xF6, 0xCF},
+                                                   {0xFF, 0xFF, 0xF6, 0xCF},
+                                                   {0xFF, 0xFF, 0xFF, 0xFF}}),
+                         [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------------ "SINF"/"ETNF"
+
+struct SessionCase {
+    const char* name;
+    std::uint16_t sessionNumber;
+    std::uint16_t trackCount;
+    cdi::TrackInfo lastTrack;
+    std::uint64_t lastTrackOffset;
+    Bytes chunks;
+};
+
+class SessionChunksTest : public testing::TestWithParam<SessionCase> {};
+
+TEST_P(SessionChunksTest, SessionInfoAndForLaterSessionsTheirLastTrack) {
+    const SessionCase& c = GetParam();
+    fixture::ScratchDir dir;
+    cdi::SessionInfo session;
+    session.sessionNumber = c.sessionNumber;
+    session.trackCount = c.trackCount;
+    const Bytes chunks = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        nrg::WriteSessionChunks(stage, session, c.lastTrack, c.lastTrackOffset);
+    });
+    EXPECT_EQ(chunks, c.chunks);
+}
+
+Bytes Sinf(std::uint8_t trackCount) {
+    return Concat({Tag("SINF"), {0, 0, 0, 4, 0, 0, 0, trackCount}});
+}
+Bytes EtnfHead() {
+    return Concat({Tag("ETNF"), {0, 0, 0, 0x14}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionChunks, SessionChunksTest,
+    testing::Values(
+        SessionCase{"FirstSessionOnlySinf", 1, 1, Track(1, cdi::kModeAudio, 2352, 0, 150, 20000), 0, Sinf(1)},
+        SessionCase{"SecondSessionMode2", 2, 1, Track(2, cdi::kMode2, 2336, 20150, 150, 10000), 47392800,
+                    Concat({Sinf(1), EtnfHead(), {0x02, 0xD3, 0x28, 0x20, 0x01, 0x64, 0x5F, 0xC0, 0x00, 0x00,
+                                                  0x00, 0x03, 0x00, 0x00, 0x4E, 0xB6, 0x00, 0x00, 0x00, 0x00}})},
+        // Three tracks: one "SINF" counting them, one "ETNF" of the third only.
+        SessionCase{"LaterSessionOfThreeTracks", 2, 3, Track(5, cdi::kMode1, 2048, 0x00ABCDEF, 0, 12), 0x01020304,
+                    Concat({Sinf(3), EtnfHead(), {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
+                                                  0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0x00, 0x00}})},
+        // An audio track keeps all its sectors and carries 7.
+        SessionCase{"LaterSessionEndingInAudio", 3, 2, Track(4, cdi::kModeAudio, 2352, 30000, 150, 1000), 1000,
+                    Concat({Sinf(2), EtnfHead(), {0x00, 0x00, 0x03, 0xE8, 0x00, 0x23, 0xE3, 0x80, 0x00, 0x00,
+                                                  0x00, 0x07, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x00, 0x00}})},
+        // A data track of fewer than two sectors loses them all, without wrapping.
+        SessionCase{"LaterDataTrackOfOneSector", 2, 1, Track(2, cdi::kMode2, 2336, 0, 150, 1), 2048,
+                    Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                  0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})},
+        SessionCase{"LaterDataTrackOfNoSectors", 2, 1, Track(2, cdi::kMode1, 2352, 7, 150, 0), 0,
+                    Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                  0x00, 0x05, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}})},
+        SessionCase{"LaterDataTrackOfThreeSectors", 2, 1, Track(2, cdi::kMode1, 2048, 0, 0, 3), 0,
+                    Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})}),
+    [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------------- mode codes
+
+struct ModeCodeCase {
+    const char* name;
+    std::uint32_t mode;
+    std::uint32_t sectorSize;
+    std::uint8_t code;
+};
+
+class ModeCodeTest : public testing::TestWithParam<ModeCodeCase> {};
+
+// A reader takes the sector size from the code, so "DAOI" and "ETNF" must both carry
+// the code of the track's own mode and sector size.
+TEST_P(ModeCodeTest, DaoEntryAndExtendedTrackCarryTheCode) {
+    const ModeCodeCase& c = GetParam();
+    fixture::ScratchDir dir;
+    const cdi::TrackInfo track = Track(2, c.mode, c.sectorSize, 0, 0, 10);
+    cdi::SessionInfo session;
+    session.sessionNumber = 2;
+    session.trackCount = 1;
+
+    const Bytes entry = WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::AppendDaoTrack(stage, track, 0); });
+    const Bytes chunks =
+        WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::WriteSessionChunks(stage, session, track, 0); });
+
+    ASSERT_EQ(entry.size(), 30u);
+    EXPECT_EQ(Bytes(entry.begin() + 14, entry.begin() + 18), (Bytes{c.code, 0x00, 0x00, 0x01}));
+    ASSERT_EQ(chunks.size(), 12u + 28u);
+    EXPECT_EQ(Bytes(chunks.begin() + 12 + 16, chunks.begin() + 12 + 20), (Bytes{0x00, 0x00, 0x00, c.code}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ModeCode, ModeCodeTest,
+                         testing::Values(ModeCodeCase{"Audio2352", cdi::kModeAudio, 2352, 7},
+                                         ModeCodeCase{"Audio2336", cdi::kModeAudio, 2336, 7},
+                                         ModeCodeCase{"Audio2048", cdi::kModeAudio, 2048, 7},
+                                         ModeCodeCase{"Mode1In2048", cdi::kMode1, 2048, 0},
+                                         ModeCodeCase{"Mode1In2336", cdi::kMode1, 2336, 3},
+                                         ModeCodeCase{"Mode1In2352", cdi::kMode1, 2352, 5},
+                                         ModeCodeCase{"Mode2In2048", cdi::kMode2, 2048, 2},
+                                         ModeCodeCase{"Mode2In2336", cdi::kMode2, 2336, 3},
+                                         ModeCodeCase{"Mode2In2352", cdi::kMode2, 2352, 6}),
+                         [](const testing::TestParamInfo<ModeCodeCase>& info) { return std::string(info.param.name); });
+
+// -------------------------------------------------------------------- 32-bit offsets
+
+// Positions are 64-bit inside the tool; one that does not fit a 32-bit field stops the
+// run instead of wrapping to a wrong place.
+TEST(ChunkLimits, OffsetsBeyondFourGibibytesAreRefused) {
+    constexpr const char* kTooLarge = "Image too large for NRG format";
+    fixture::ScratchDir dir;
+    const cdi::TrackInfo small = Track(2, cdi::kModeAudio, 2352, 0, 0, 1);
+    const cdi::TrackInfo pregapOnly = Track(2, cdi::kMode1, 2048, 0, 1, 0);
+    const cdi::TrackInfo huge = Track(2, cdi::kMode1, 2352, 0, 0, 0xFFFFFFFF);
+    cdi::SessionInfo later;
+    later.sessionNumber = 2;
+    later.trackCount = 1;
+
+    WrittenBy(dir, [&](platform::OutputFile& stage) {
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull); }), kTooLarge));
+        EXPECT_TRUE(
+            IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull - 2351); }), kTooLarge));
+        EXPECT_TRUE(
+            IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, pregapOnly, 0xFFFFFFFFull - 2047); }), kTooLarge));
+        EXPECT_TRUE(
+            IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, small, 0x100000000ull); }), kTooLarge));
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, huge, 0); }), kTooLarge));
+    });
+}
+
+}  // namespace
