@@ -14,8 +14,16 @@ public:
     virtual void Flush() = 0;
 };
 
+// MinGW's compiler takes "printf" to mean the older msvcrt formats; the build uses
+// MinGW's standard-conforming printf family, so the checks must follow that one.
+#if defined(__MINGW32__)
+#define QUILLON_PRINTF_FORMAT gnu_printf
+#else
+#define QUILLON_PRINTF_FORMAT printf
+#endif
+
 // Writes the formatted text to the current sink (standard output unless redirected).
-void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char* format, ...) __attribute__((format(QUILLON_PRINTF_FORMAT, 1, 2)));
 void PrintText(std::string_view text);
 // Pushes what was printed to the terminal; the progress text has no line break, and a
 // line-buffered terminal would otherwise hold it back.

@@ -1,10 +1,243 @@
+// The front end's questions on Linux, asked the way its users expect: file dialogs
+// through zenity in a graphical session, prompts on a terminal, and otherwise no
+// question at all, which the driver takes as a cancel.
 #include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
 
 namespace platform {
 
-std::optional<std::string> ChooseFile(const FileDialog&) { return std::nullopt; }
+namespace {
 
-void ShowErrorMessage(const std::string&) {}
+// The zenity that showed the file dialogs. A user who chose the files in dialogs may
+// have no console in sight, so a fatal error is then shown in a dialog too.
+std::string dialogProgram;
+
+bool IsSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Looks for `program` in the PATH folders as exec would, but only in absolute ones: an
+// empty or relative entry would run whatever lies in the current folder.
+std::string FindProgram(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (folder.empty() || folder.front() != '/') {
+            continue;
+        }
+        std::string candidate = std::string(folder) + "/" + program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Runs the program `arguments[0]` with exactly these arguments, no shell between, and
+// returns what it printed when it ended with status 0. Its input and its diagnostics
+// (toolkit warnings) go nowhere.
+std::optional<std::string> RunForOutput(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    // Our buffered output must not reach the terminal after the helper's window.
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        ::dup2(nothing, STDIN_FILENO);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::dup2(nothing, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string output;
+    char piece[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeEnds[0], piece, sizeof piece);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        output.append(piece, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+bool HasExtension(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    // A leading dot makes a hidden name, not an extension.
+    return last.find('.', 1) != std::string_view::npos;
+}
+
+// A name the user gave, completed as the Windows dialogs do: a name without an
+// extension gets the default one, except that an existing file is opened as it is.
+std::string WithDefaultExtension(const std::string& name, const FileDialog& dialog) {
+    if ((dialog.mustExist && IsExistingFile(name)) || HasExtension(name)) {
+        return name;
+    }
+    return name + "." + dialog.defaultExtension;
+}
+
+// zenity's filter: a name, a bar, then patterns. The patterns match case-sensitively
+// here, unlike on Windows, so the upper-case form is added.
+std::string ZenityFilter(const char* name, const std::string& pattern) {
+    std::string upper = pattern;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    std::string filter = std::string("--file-filter=") + name + " | " + pattern;
+    if (upper != pattern) {
+        filter += " " + upper;
+    }
+    return filter;
+}
+
+std::optional<std::string> AskInDialog(const std::string& zenity, const FileDialog& dialog) {
+    std::vector<std::string> arguments{zenity, "--file-selection"};
+    if (!dialog.mustExist) {
+        // No --confirm-overwrite: an existing destination is replaced without a question.
+        arguments.emplace_back("--save");
+    }
+    arguments.push_back(std::string("--title=") + dialog.title);
+    if (*dialog.initialName != '\0') {
+        arguments.push_back(std::string("--filename=") + dialog.initialName);
+    }
+    arguments.push_back(ZenityFilter(dialog.filterName, dialog.filterPattern));
+    // "*.*" would hide names without a dot, which Windows shows under this filter.
+    arguments.push_back(ZenityFilter("All files (*.*)", "*"));
+
+    std::optional<std::string> output = RunForOutput(arguments);
+    if (!output) {
+        return std::nullopt;
+    }
+    if (!output->empty() && output->back() == '\n') {
+        output->pop_back();
+    }
+    if (output->empty()) {
+        return std::nullopt;
+    }
+    return WithDefaultExtension(*output, dialog);
+}
+
+// One line from standard input without its line break; nothing at the end of input.
+std::optional<std::string> ReadLine() {
+    std::string line;
+    for (;;) {
+        const int c = std::getc(stdin);
+        if (c == EOF) {
+            if (line.empty()) {
+                return std::nullopt;
+            }
+            return line;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+// The dialog's title as the prompt. An empty answer takes the dialog's initial name,
+// or cancels where it has none; a source that does not exist is asked for again, as
+// the dialog would not close on it.
+std::optional<std::string> AskOnConsole(const FileDialog& dialog) {
+    for (;;) {
+        PrintText(dialog.title);
+        PrintText(" ");
+        FlushConsole();
+        std::optional<std::string> line = ReadLine();
+        if (!line) {
+            // End the prompt's line, so that what follows starts on a line of its own.
+            PrintText("\n");
+            return std::nullopt;
+        }
+        if (line->empty()) {
+            if (*dialog.initialName == '\0') {
+                return std::nullopt;
+            }
+            return std::string(dialog.initialName);
+        }
+        std::string name = WithDefaultExtension(*line, dialog);
+        if (!dialog.mustExist || IsExistingFile(name)) {
+            return name;
+        }
+        Print("No such file: '%s'\n", name.c_str());
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseFile(const FileDialog& dialog) {
+    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
+        if (std::string zenity = FindProgram("zenity"); !zenity.empty()) {
+            dialogProgram = zenity;
+            return AskInDialog(zenity, dialog);
+        }
+    }
+    if (::isatty(STDIN_FILENO)) {
+        return AskOnConsole(dialog);
+    }
+    return std::nullopt;
+}
+
+void ShowErrorMessage(const std::string& message) {
+    if (dialogProgram.empty()) {
+        return;
+    }
+    // The message is plain text: no markup may turn part of it into formatting.
+    RunForOutput({dialogProgram, "--error", "--no-markup", "--text=" + message});
+}
 
 void ReleaseConsole() {}
 

@@ -72,6 +72,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (::chdir(workDir.c_str()) != 0) {
             ::_exit(126);
         }
+        // The tool shows file dialogs in a graphical session; no test run may, unless
+        // the test asks for one.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
         for (const std::string& setting : environment) {
             ::putenv(const_cast<char*>(setting.c_str()));
         }

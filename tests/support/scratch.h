@@ -43,7 +43,8 @@ struct RunResult {
     int signal = 0;
 };
 
-// Runs `program` with `arguments` in `workDir`, standard input from /dev/null.
+// Runs `program` with `arguments` in `workDir`, standard input from /dev/null, outside
+// any graphical session; `environment` holds putenv settings applied after that.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workDir, const std::vector<std::string>& environment = {});
 
