@@ -1,0 +1,119 @@
+// Reads single-session outputs back with an NRG reader written elsewhere: libcdio's
+// cd-info and cd-read (Debian's libcdio-utils).
+//
+// libcdio 2.1 has quirks of its own, and the tool does not bend to them:
+// - With a "CUES" chunk present it builds its track list from the cue entries alone.
+//   It takes each entry's address as a plain big-endian sector number instead of
+//   minutes, seconds and frames, counts a track's sectors from its index 1 entry in the
+//   same way (twice 0x200, so 1024 sectors, for any track whose pregap ends at 00:02:00),
+//   and places track sector n at (n + 150) sectors from the start of the file. For one
+//   track with a 150-sector pregap at the start of the data area that happens to be the
+//   right place for audio (read as 2352-byte frames) and for Mode2 in 2336-byte sectors,
+//   so those are the tracks whose data is compared here; its lead-out and its track types
+//   are not checked.
+// - "DAOI" only sets the disc mode, from the first entry's mode code, which makes the
+//   code of a data track visible: Mode1/2048 reads as "CD-DATA (Mode 1)" only with its
+//   own code 0.
+// - It refuses a file that holds both "CUES" and "ETNF" (an assertion stops cd-info), so
+//   no image of more than one session can be read back with it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/cdi_builder.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace fixture;
+
+std::optional<std::string> FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+struct ReadBackCase {
+    const char* name;
+    std::uint32_t mode;
+    std::uint32_t sizeCode;
+    std::uint32_t sectorSize;
+    std::uint32_t trackLength;
+    std::string discMode;  // as cd-info lists it
+    // cd-read's mode for the track's data, its bytes per sector and where in a stored
+    // sector they begin; empty where libcdio does not find the data (see above).
+    std::string readMode;
+    std::uint32_t readBytes;
+    std::uint32_t readFrom;
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LibcdioReadBack : public testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(LibcdioReadBack, FindsTheTrackData) {
+    const std::optional<std::string> cdInfo = FindProgram("cd-info");
+    const std::optional<std::string> cdRead = FindProgram("cd-read");
+    if (!cdInfo || !cdRead) {
+        GTEST_SKIP() << "cd-info and cd-read (libcdio-utils) are not installed";
+    }
+    const ReadBackCase& c = GetParam();
+    constexpr std::uint32_t kPregap = 150;
+    ScratchDir dir;
+    ImageLayout layout;
+    TrackLayout track;
+    track.mode = c.mode;
+    track.sectorSizeCode = c.sizeCode;
+    track.pregapLength = kPregap;
+    track.trackLength = c.trackLength;
+    layout.sessions = {{{track}}};
+    const BuiltImage cdi = BuildCdi(layout);
+    WriteFile(dir.File("disc.cdi"), cdi.bytes);
+    ASSERT_EQ(RunQuillon({"disc.cdi"}, dir.Path()).status, 0);
+
+    const RunResult info =
+        RunProgram(*cdInfo, {"--no-header", "--no-device-info", "--no-cddb", "--no-analyze", "disc.nrg"}, dir.Path());
+    ASSERT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("Disc mode is listed as: " + c.discMode + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("CD-ROM Track List (1 - 1)\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\n  1: 00:02:00  000000 "), std::string::npos) << info.out;
+
+    if (c.readMode.empty()) return;
+    const RunResult read = RunProgram(*cdRead,
+                                      {"--no-header", "-N", "disc.nrg", "-m", c.readMode, "-s", "0", "-n",
+                                       std::to_string(c.trackLength), "-o", "read.bin"},
+                                      dir.Path());
+    ASSERT_EQ(read.status, 0) << read.out << read.err;
+    const Bytes got = ReadFile(dir.File("read.bin"));
+    ASSERT_EQ(got.size(), std::uint64_t{c.trackLength} * c.readBytes);
+    for (std::uint32_t sector = 0; sector < c.trackLength; ++sector) {
+        const std::uint64_t stored = std::uint64_t{kPregap + sector} * c.sectorSize + c.readFrom;
+        ASSERT_TRUE(Slice(got, std::uint64_t{sector} * c.readBytes, c.readBytes) ==
+                    Slice(cdi.bytes, stored, c.readBytes))
+            << "track sector " << sector;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libcdio, LibcdioReadBack,
+                         testing::Values(ReadBackCase{"Audio", 0, 2, 2352, 600, "CD-DA", "audio", 2352, 0},
+                                         // Form 1 user data: 2048 bytes after the 8-byte subheader.
+                                         ReadBackCase{"Mode2Of2336", 2, 1, 2336, 300, "CD DATA (Mode 2)", "m2f1", 2048,
+                                                      8},
+                                         ReadBackCase{"Mode1Of2048", 1, 0, 2048, 300, "CD-DATA (Mode 1)", "", 0, 0}),
+                         [](const testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The pieces of the console transcript, written out literally, so that a test states the
+// whole standard output it expects of a run, backspaces included.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+inline std::string Printed(const char* format, auto... values) {
+    char text[512];
+    const int length = std::snprintf(text, sizeof text, format, values...);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+inline const std::string kBanner = "Quillon/DAO 0.9 beta3\n\n";
+inline const std::string kOpening = "Found image file. Opening...\n";
+inline const std::string kAnalyzing = "\nAnalyzing image...\n";
+inline const std::string kCreating = "Creating NRG file...\n";
+inline const std::string kOpenSession = "Open session\n";
+inline const std::string kTruncated = "\nThis track seems truncated. Skipping...";
+inline const std::string kClosing = "\nInjecting NRG header...\n\nAll done!\nGood burnin'...\n";
+
+inline std::string Searching(const std::string& name) {
+    return "Searching file: '" + name + "'\n";
+}
+inline std::string Retrying(const std::string& name) {
+    return "Not found. Trying '" + name + "' instead...\n";
+}
+inline std::string VersionLine(int version) {
+    return Printed("This is a v%d image\n", version);
+}
+inline std::string SessionsFound(unsigned count) {
+    return Printed("Found %u session(s)\n", count);
+}
+inline std::string SessionLine(unsigned number, unsigned tracks) {
+    return Printed("\nSession %u has %u track(s)\n", number, tracks);
+}
+
+// The track line has no line break; the copy's "\n" or the truncation text ends it.
+inline std::string TrackLine(unsigned number, std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t length,
+                             std::uint32_t lba) {
+    const char* type = mode == 0 ? "Audio/" : mode == 1 ? "Mode1/" : "Mode2/";
+    return Printed("Saving  Track: %2u  Type: %s%u  Size: %-6lu  LBA: %-6lu", number, type, sectorSize,
+                   static_cast<unsigned long>(length), static_cast<unsigned long>(lba));
+}
+
+inline const std::string kBackspaces(29, '\b');
+
+inline std::string Progress(unsigned current, unsigned total) {
+    return kBackspaces + Printed("[Current: %02u%%  Total: %02u%%]  ", current, total);
+}
+
+inline const std::string kErase = kBackspaces + std::string(28, ' ') + kBackspaces;
+
+// The console line of a failed file operation.
+inline std::string ConsoleLine(const std::string& name, const std::string& reason) {
+    return "\n" + name + ": " + reason + "\n";
+}
+
+// What standard error holds after a fatal error: its message and a line break.
+inline const std::string kSourceNotFound =
+    "File not found\n\nYou may have typed a wrong name or path to source CDI image\n";
+inline const std::string kCouldNotSaveImage = "Could not save destination image\n";
+inline const std::string kCouldNotSaveTrack = "Could not save track\n";
+
+}  // namespace fixture
