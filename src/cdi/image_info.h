@@ -8,11 +8,14 @@ namespace cdi {
 
 inline constexpr std::uint32_t CdiVersion2 = 0x80000004;
 inline constexpr std::uint32_t CdiVersion3 = 0x80000005;
+inline constexpr std::uint32_t CdiVersion35 = 0x80000006;
 
 struct ImageInfo {
     std::uint32_t version = 0;
-    std::uint32_t headerOffset = 0;  // absolute position of the image header
-    std::int64_t imageSize = 0;      // length of the source in bytes
+    // Absolute position of the image header. v2 and v3 store it in the trailer; v3.5
+    // stores the header's length counted back from the end of the file instead.
+    std::uint64_t headerOffset = 0;
+    std::int64_t imageSize = 0;  // length of the source in bytes
     std::uint16_t sessionCount = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "cdi/source.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "frontend/fatal_error.h"
 
 namespace cdi {
@@ -7,14 +10,35 @@ namespace cdi {
 using frontend::FatalError;
 using frontend::FatalKind;
 
+namespace {
+
+constexpr std::size_t kWindowSize = 64 * 1024;
+
+bool InWindow(const Source& source, std::size_t count) {
+    const std::int64_t offset = source.position - source.windowStart;
+    return offset >= 0 && static_cast<std::uint64_t>(offset) + count <= source.window.size();
+}
+
+}  // namespace
+
 void ReadHeaderBytes(Source& source, void* buffer, std::size_t count) {
-    std::size_t done = 0;
-    if (const int error = source.file.ReadAt(source.position, buffer, count, done); error != 0) {
-        FatalError(FatalKind::ImageReadFailed, source.Name(), error);
+    int error = 0;
+    if (!InWindow(source, count)) {
+        source.window.resize(std::max(kWindowSize, count));
+        source.windowStart = source.position;
+        std::size_t done = 0;
+        error = source.file.ReadAt(source.position, source.window.data(), source.window.size(), done);
+        source.window.resize(done);
     }
-    if (done < count) {
+    // The window ends where the file does, so bytes missing from it are a short read; a
+    // read error counts only when it cost bytes this read needs.
+    if (!InWindow(source, count)) {
+        if (error != 0) {
+            FatalError(FatalKind::ImageReadFailed, source.Name(), error);
+        }
         FatalError(FatalKind::FormatError, "Bad format: Image header is truncated");
     }
+    std::memcpy(buffer, source.window.data() + (source.position - source.windowStart), count);
     source.position += static_cast<std::int64_t>(count);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -24,6 +25,10 @@ constexpr std::uint16_t LittleEndian16(const std::uint8_t* bytes) {
 struct Source {
     platform::InputFile& file;
     std::int64_t position = 0;
+    // Header fields are small and many (a v3.5 CD-Text block alone holds 18 of them), so
+    // they are served from a window of the file that is read ahead in one piece.
+    std::vector<std::uint8_t> window = {};
+    std::int64_t windowStart = 0;
 
     const std::string& Name() const { return file.Name(); }
     void SeekTo(std::int64_t absolute) { position = absolute; }

@@ -7,7 +7,8 @@
 namespace cdi {
 
 // Measures the image, reads and checks its trailer, prints the version line and fills
-// imageSize, version and headerOffset.
+// imageSize, version and headerOffset. A v3.5 trailer is taken only once its header
+// walks whole; until then nothing is printed.
 void ReadTrailer(Source& source, ImageInfo& image);
 
 }  // namespace cdi

@@ -118,7 +118,7 @@ int RunConversion(const std::vector<std::string>& arguments) {
         } else {
             const bool firstSession = session.sessionNumber == 1;
             if (firstSession) {
-                const std::uint32_t firstMode = cdi::PeekFirstTrackMode(source, descriptorEnd);
+                const std::uint32_t firstMode = cdi::PeekFirstTrackMode(source, descriptorEnd, image.version);
                 nrg::BeginCueSheet(stages.cueStage, session.trackCount, firstMode);
                 nrg::BeginDaoInfo(stages.daoStage, session.trackCount);
             }
