@@ -257,7 +257,7 @@ TEST(Descriptors, PeekReadsTheModeAndLeavesTheDescriptorToBeRead) {
         const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
         source.SeekTo(at + 1000);
 
-        EXPECT_EQ(cdi::PeekFirstTrackMode(source, at), cdi::kMode2);
+        EXPECT_EQ(cdi::PeekFirstTrackMode(source, at, version), cdi::kMode2);
         EXPECT_EQ(source.position, at);
         cdi::TrackInfo track;
         EXPECT_EQ(cdi::ReadTrackDescriptor(source, version, track), at + (version == cdi::CdiVersion2 ? 396 : 405));
@@ -278,7 +278,7 @@ TEST(Descriptors, PeekTakesAnyModeAndIgnoresTheMarks) {
     cdi::Source source{file};
     const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
 
-    EXPECT_EQ(cdi::PeekFirstTrackMode(source, at), 3u);
+    EXPECT_EQ(cdi::PeekFirstTrackMode(source, at, layout.version), 3u);
     EXPECT_EQ(source.position, at);
 }
 
@@ -292,7 +292,7 @@ TEST(Descriptors, PeekOfModeThreeThenTheReadStopsOnTheMode) {
     const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
     cdi::TrackInfo track;
 
-    EXPECT_EQ(cdi::PeekFirstTrackMode(source, at), 3u);
+    EXPECT_EQ(cdi::PeekFirstTrackMode(source, at, layout.version), 3u);
     EXPECT_TRUE(IsFormatError(FailureOf([&] { cdi::ReadTrackDescriptor(source, layout.version, track); }), kBadMode));
 }
 
@@ -340,7 +340,7 @@ TEST_P(CutDescriptorTest, IsTruncatedUntilItsLastFieldIsIn) {
         }
 
         std::uint32_t mode = 0;
-        const auto peekFailure = FailureOf([&] { mode = cdi::PeekFirstTrackMode(source, 0); });
+        const auto peekFailure = FailureOf([&] { mode = cdi::PeekFirstTrackMode(source, 0, c.version); });
         if (cut < modeEnd) {
             EXPECT_TRUE(IsFormatError(peekFailure, kTruncated));
         } else {
