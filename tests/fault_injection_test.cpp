@@ -317,6 +317,11 @@ class RealDevice : public testing::Test {
 protected:
     RealDevice() : cwd_(dir_.Path()) {}
 
+    // A destination on a disk that is always full; false where the machine has none.
+    static bool LinkFullDisk(const char* name) {
+        return ::access("/dev/full", W_OK) == 0 && ::symlink("/dev/full", name) == 0;
+    }
+
     void WriteSource(const fixture::ImageLayout& layout) {
         fixture::WriteFile(kSource, fixture::BuildCdi(layout).bytes);
     }
@@ -346,7 +351,9 @@ TEST_F(RealDevice, SourceThatIsDevZeroIsTooShort) {
 
 TEST_F(RealDevice, FullDiskFailsTheFirstSector) {
     WriteSource(TestLayout());
-    ASSERT_EQ(::symlink("/dev/full", "x.nrg"), 0);
+    if (!LinkFullDisk("x.nrg")) {
+        GTEST_SKIP() << "no /dev/full to write to";
+    }
     ExpectFailure(Convert({kSource, "x"}), ConsoleLine("x.nrg", std::strerror(ENOSPC)), kCouldNotSaveTrack);
 }
 
@@ -360,7 +367,9 @@ TEST_F(RealDevice, FullDiskFailsTheFinalCloseOfAnImageWithoutTracks) {
     std::vector<std::uint8_t> bytes = fixture::BuildCdi(layout).bytes;
     bytes.insert(bytes.begin(), 16, 0xA5);
     fixture::WriteFile(kSource, bytes);
-    ASSERT_EQ(::symlink("/dev/full", "x.nrg"), 0);
+    if (!LinkFullDisk("x.nrg")) {
+        GTEST_SKIP() << "no /dev/full to write to";
+    }
     const Outcome outcome = Convert({kSource, "x"});
     ExpectFailure(outcome, ConsoleLine("x.nrg", std::strerror(ENOSPC)), kCouldNotSaveImage);
     EXPECT_NE(outcome.out.find("Injecting NRG header"), std::string::npos) << outcome.out;
@@ -372,7 +381,9 @@ TEST_F(RealDevice, FullDiskFailsTheHeaderOfAnImageWhoseOnlyTrackIsSkipped) {
     truncated.totalLength = 100;  // of 150 + 300
     layout.sessions = {{{truncated}}};
     WriteSource(layout);
-    ASSERT_EQ(::symlink("/dev/full", "x.nrg"), 0);
+    if (!LinkFullDisk("x.nrg")) {
+        GTEST_SKIP() << "no /dev/full to write to";
+    }
     ExpectFailure(Convert({kSource, "x"}), ConsoleLine("x.nrg", std::strerror(ENOSPC)), kCouldNotSaveImage);
 }
 
