@@ -43,6 +43,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 int InputFile::Open(const std::string& path) {
     Close();
     name_ = path;
+    if (const auto fault = CheckFault(FileOperation::Open, path, 0, 0)) {
+        return fault->error;
+    }
     // O_NONBLOCK keeps a FIFO from waiting for a writer; it is cleared right away.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -67,6 +70,9 @@ int InputFile::Open(const std::string& path) {
 }
 
 int InputFile::Size(std::int64_t& size) {
+    if (const auto fault = CheckFault(FileOperation::Size, name_, 0, 0)) {
+        return fault->error;
+    }
     const off_t end = ::lseek(handle_, 0, SEEK_END);
     if (end < 0) {
         return errno;
@@ -79,6 +85,11 @@ int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std:
     done = 0;
     if (offset < 0) {
         return EINVAL;
+    }
+    int injected = 0;
+    if (const auto fault = CheckFault(FileOperation::Read, name_, static_cast<std::uint64_t>(offset), count)) {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
+        injected = fault->error;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
     while (done < count) {
@@ -95,7 +106,7 @@ int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std:
         }
         done += static_cast<std::size_t>(got);
     }
-    return 0;
+    return injected;
 }
 
 void InputFile::Close() {
@@ -143,6 +154,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 int OutputFile::Create(const std::string& path, const InputFile* keep) {
     name_ = path;
+    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
+        return fault->error;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return errno;
@@ -192,6 +206,11 @@ int OutputFile::WriteThrough(const void* data, std::size_t count) {
 }
 
 int OutputFile::Write(const void* data, std::size_t count) {
+    int injected = 0;
+    if (const auto fault = CheckFault(FileOperation::Write, name_, written_, count)) {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
+        injected = fault->error;
+    }
     if (!buffer_) {
         buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
     }
@@ -204,13 +223,13 @@ int OutputFile::Write(const void* data, std::size_t count) {
             if (error == 0) {
                 written_ += count;
             }
-            return error;
+            return error != 0 ? error : injected;
         }
     }
     std::memcpy(buffer_.get() + buffered_, data, count);
     buffered_ += count;
     written_ += count;
-    return 0;
+    return injected;
 }
 
 int OutputFile::Flush() {
@@ -230,11 +249,19 @@ int OutputFile::Close() {
     if (handle_ < 0) {
         return 0;
     }
+    int injected = 0;
+    if (const auto fault = CheckFault(FileOperation::Close, name_, written_ - buffered_, buffered_)) {
+        // A failed flush: of the bytes still buffered only the first few reach the file.
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(buffered_, fault->bytesBefore));
+        written_ -= buffered_ - kept;
+        buffered_ = kept;
+        injected = fault->error;
+    }
     const int flushError = Flush();
     const int closeResult = ::close(handle_);
     const int closeError = closeResult != 0 ? errno : 0;
     handle_ = -1;
-    return flushError != 0 ? flushError : closeError;
+    return flushError != 0 ? flushError : closeError != 0 ? closeError : injected;
 }
 
 CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset,
@@ -278,6 +305,14 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
     if (const int error = Flush(); error != 0) {
         outcome.status = CopyOutcome::Status::WriteFailed;
         outcome.error = error;
+        return outcome;
+    }
+    if (const auto fault = CheckCopyFault(source, offset, *this, count)) {
+        outcome = CopyThroughBuffer(source, offset, fault->bytesBefore);
+        if (outcome.status == CopyOutcome::Status::Done) {
+            outcome.status = fault->status;
+            outcome.error = fault->error;
+        }
         return outcome;
     }
     while (kernelCopy_ && outcome.copied < count) {
