@@ -394,6 +394,12 @@ TEST_F(RealDevice, StagingFileThatIsAFolderCannotBeCreated) {
     EXPECT_TRUE(fixture::ReadFile(kDestination).empty());
 }
 
+TEST_F(RealDevice, StagingFileThatIsAFifoWithoutReaderDoesNotStopTheRun) {
+    WriteSource(TestLayout());
+    ASSERT_EQ(::mkfifo(kCueStage, 0666), 0);
+    ExpectFailure(Convert({kSource}), ConsoleLine(kCueStage, std::strerror(ENXIO)), kCouldNotSaveImage);
+}
+
 TEST_F(RealDevice, FileSizeLimitIsAFullDiskNotASignal) {
     // Beyond the limit a write fails with EFBIG, unless the process lets the signal that
     // comes with it kill it first. The limit is in 512-byte blocks: 128 KiB.

@@ -157,7 +157,9 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
     if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
         return fault->error;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // O_NONBLOCK keeps a FIFO without a reader from stopping the run (it fails with
+    // ENXIO instead); it is cleared once the file is open.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         return errno;
     }
@@ -166,6 +168,9 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
         const int error = errno;
         ::close(fd);
         return error;
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     if (keep != nullptr && keep->IsOpen()) {
         struct stat kept {};
