@@ -158,7 +158,10 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
             return EEXIST;
         }
     }
-    if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+    // An empty file is left alone: ext4 takes a truncation to zero for a file being
+    // replaced and pushes the whole new content to disk when it is closed, which more
+    // than doubles the time of a conversion into a fresh file.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
         return error;
