@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,6 +179,42 @@ KernelCopy SpliceCopy(int source, std::int64_t offset, int destination, std::uin
     }
     return result;
 }
+
+#if defined(QUILLON_NAIVE_COPY)
+// The benchmark's comparison build: the copy of a plain converter, every sector read and
+// written as one 2352-byte item through default-buffered stdio streams. The streams are
+// made for each call; this build is for measuring only.
+CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count) {
+    CopyOutcome outcome;
+    std::FILE* in = ::fdopen(::dup(source), "rb");
+    std::FILE* out = ::fdopen(::dup(destination), "wb");
+    if (in == nullptr || out == nullptr || ::fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        outcome.status = CopyOutcome::Status::ReadFailed;
+        outcome.error = errno;
+    }
+    std::uint8_t sector[2352];
+    while (outcome.status == CopyOutcome::Status::Done && outcome.copied < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, 2352));
+        const std::size_t got = std::fread(sector, 1, want, in);
+        if (std::fwrite(sector, 1, got, out) != got) {
+            outcome.status = CopyOutcome::Status::WriteFailed;
+            outcome.error = errno;
+        } else if (got < want) {
+            outcome.status = std::ferror(in) ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
+            outcome.error = errno;
+        }
+        outcome.copied += got;
+    }
+    if (out != nullptr && std::fclose(out) != 0 && outcome.status == CopyOutcome::Status::Done) {
+        outcome.status = CopyOutcome::Status::WriteFailed;
+        outcome.error = errno;
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    return outcome;
+}
+#endif
 
 }  // namespace
 
@@ -425,6 +462,11 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
         outcome.error = error;
         return outcome;
     }
+#if defined(QUILLON_NAIVE_COPY)
+    outcome = CopyBySector(source.Handle(), offset, handle_, count);
+    written_ += outcome.copied;
+    return outcome;
+#endif
     if (kernelCopy_ && count > 0 && offset >= 0) {
         const KernelCopy kernel = SpliceCopy(source.Handle(), offset, handle_, written_, count);
         written_ += kernel.outcome.copied;
