@@ -70,6 +70,9 @@ public:
     // Copies `count` bytes of `source` from `offset` on to the end of this file, in the
     // kernel where it can, else through one fixed buffer.
     CopyOutcome CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count);
+    // Copies go through the kernel until it refuses one, and through the buffer from
+    // then on; switched off here, every copy takes the buffer.
+    void SetKernelCopy(bool enabled) { kernelCopy_ = enabled; }
 
     int Flush();
     // Flushes and closes; the result of the close is part of the result.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +13,208 @@ namespace platform {
 
 namespace {
 
-// Largest piece handed to one kernel copy call; keeps each call short on slow media.
-constexpr std::size_t kKernelCopyPiece = 8u << 20;
+// The kernel copy runs through a pipe of its own with splice rather than through
+// copy_file_range. That call refills a 64 KiB pipe cut at the source's page boundaries,
+// so once the destination's positions differ from the source's within a page (sectors
+// are 2352 or 2336 bytes, and later-session data tracks lose some) every write starts
+// and ends inside a destination page; on ext4 that made the copy about 1.4 times as
+// slow as cp. With a larger pipe the writes can be cut at the destination's boundaries.
+constexpr int kPipeSize = 1 << 20;
+// Each write out of the pipe ends on such a boundary of the destination, except the
+// last write of a copy.
+constexpr std::uint64_t kWriteAlignment = 64 << 10;
 
 bool KernelCopyRefused(int error) {
-    // The kernel declines the copy for these (other file systems, pipes, devices, old
-    // kernels); plain reads and writes still do the job.
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF || error == EPERM || error == ETXTBSY;
+    // The kernel declines to splice these (file systems without splice support, odd
+    // files and devices); plain reads and writes still do the job, and report a real
+    // failure with the file it belongs to.
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF || error == ESPIPE;
 }
+
+// Writes all `count` bytes unless a write fails; `done` is what got out either way, so
+// a copy that fails part way knows how far it came.
+int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(handle, in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (put == 0) {
+            return EIO;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+// The one pipe of the process (the tool copies from one thread), made on first use. It
+// is empty between copies: a copy that stops early throws it away with what it held.
+class SplicePipe {
+public:
+    ~SplicePipe() { Discard(); }
+
+    bool Ready() {
+        if (readEnd_ >= 0) {
+            return true;
+        }
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            return false;
+        }
+        readEnd_ = ends[0];
+        writeEnd_ = ends[1];
+        // A larger pipe may be refused (pipe-max-size, per-user limits); the default one
+        // still copies, only slower.
+        ::fcntl(writeEnd_, F_SETPIPE_SZ, kPipeSize);
+        const int size = ::fcntl(writeEnd_, F_GETPIPE_SZ);
+        capacity_ = size > 0 ? static_cast<std::uint64_t>(size) : 1u << 16;
+        return true;
+    }
+
+    void Discard() {
+        if (readEnd_ >= 0) {
+            ::close(readEnd_);
+            ::close(writeEnd_);
+            readEnd_ = writeEnd_ = -1;
+        }
+    }
+
+    int ReadEnd() const { return readEnd_; }
+    int WriteEnd() const { return writeEnd_; }
+    std::uint64_t Capacity() const { return capacity_; }
+
+private:
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::uint64_t capacity_ = 0;
+};
+
+SplicePipe& KernelPipe() {
+    static SplicePipe pipe;
+    return pipe;
+}
+
+struct KernelCopy {
+    CopyOutcome outcome;
+    // The kernel declined; outcome.copied bytes are out, the rest is still to copy.
+    bool refused = false;
+};
+
+// Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
+// at `position`.
+KernelCopy SpliceCopy(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
+    KernelCopy result;
+    CopyOutcome& outcome = result.outcome;
+    SplicePipe& pipe = KernelPipe();
+    if (!pipe.Ready()) {
+        result.refused = true;
+        return result;
+    }
+    loff_t from = offset;
+    std::uint64_t fetched = 0;  // taken from the source
+    std::uint64_t queued = 0;   // in the pipe
+    // Set when the source stops early; reported once the pipe is written out.
+    CopyOutcome::Status sourceStop = CopyOutcome::Status::Done;
+    int sourceError = 0;
+
+    while (outcome.copied < count) {
+        while (sourceStop == CopyOutcome::Status::Done && fetched < count && queued < pipe.Capacity()) {
+            const std::size_t ask = static_cast<std::size_t>(std::min(count - fetched, pipe.Capacity() - queued));
+            const ssize_t got = ::splice(source, &from, pipe.WriteEnd(), nullptr, ask, SPLICE_F_NONBLOCK);
+            if (got > 0) {
+                fetched += static_cast<std::uint64_t>(got);
+                queued += static_cast<std::uint64_t>(got);
+            } else if (got == 0) {
+                sourceStop = CopyOutcome::Status::SourceEnded;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EAGAIN) {
+                break;  // every slot of the pipe is taken
+            } else if (KernelCopyRefused(errno)) {
+                pipe.Discard();
+                result.refused = true;
+                return result;
+            } else {
+                sourceStop = CopyOutcome::Status::ReadFailed;
+                sourceError = errno;
+            }
+        }
+        if (queued == 0) {
+            outcome.status = sourceStop;
+            outcome.error = sourceError;
+            return result;
+        }
+
+        std::uint64_t put = queued;
+        if (sourceStop == CopyOutcome::Status::Done && fetched < count) {
+            const std::uint64_t end = position + outcome.copied + queued;
+            const std::uint64_t cut = end - end % kWriteAlignment;
+            if (cut > position + outcome.copied) {
+                put = cut - position - outcome.copied;
+            }
+        }
+        const ssize_t moved = ::splice(pipe.ReadEnd(), nullptr, destination, nullptr, static_cast<std::size_t>(put), 0);
+        if (moved > 0) {
+            outcome.copied += static_cast<std::uint64_t>(moved);
+            queued -= static_cast<std::uint64_t>(moved);
+            continue;
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        const int error = moved < 0 ? errno : EIO;
+        pipe.Discard();
+        if (KernelCopyRefused(error)) {
+            result.refused = true;
+        } else {
+            outcome.status = CopyOutcome::Status::WriteFailed;
+            outcome.error = error;
+        }
+        return result;
+    }
+    return result;
+}
+
+#if defined(QUILLON_NAIVE_COPY)
+// The benchmark's comparison build: the copy of a plain converter, every sector read and
+// written as one 2352-byte item through default-buffered stdio streams. The streams are
+// made for each call; this build is for measuring only.
+CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count) {
+    CopyOutcome outcome;
+    std::FILE* in = ::fdopen(::dup(source), "rb");
+    std::FILE* out = ::fdopen(::dup(destination), "wb");
+    if (in == nullptr || out == nullptr || ::fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        outcome.status = CopyOutcome::Status::ReadFailed;
+        outcome.error = errno;
+    }
+    std::uint8_t sector[2352];
+    while (outcome.status == CopyOutcome::Status::Done && outcome.copied < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, 2352));
+        const std::size_t got = std::fread(sector, 1, want, in);
+        if (std::fwrite(sector, 1, got, out) != got) {
+            outcome.status = CopyOutcome::Status::WriteFailed;
+            outcome.error = errno;
+        } else if (got < want) {
+            outcome.status = std::ferror(in) ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
+            outcome.error = errno;
+        }
+        outcome.copied += got;
+    }
+    if (out != nullptr && std::fclose(out) != 0 && outcome.status == CopyOutcome::Status::Done) {
+        outcome.status = CopyOutcome::Status::WriteFailed;
+        outcome.error = errno;
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    return outcome;
+}
+#endif
 
 }  // namespace
 
@@ -180,7 +374,10 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
             return EEXIST;
         }
     }
-    if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+    // An empty file is left alone: ext4 takes a truncation to zero for a file being
+    // replaced and pushes the whole new content to disk when it is closed, which more
+    // than doubles the time of a conversion into a fresh file.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
         return error;
@@ -192,22 +389,8 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
 }
 
 int OutputFile::WriteThrough(const void* data, std::size_t count) {
-    const auto* in = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(handle_, in + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (put == 0) {
-            return EIO;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
+    return WriteAll(handle_, data, count, done);
 }
 
 int OutputFile::Write(const void* data, std::size_t count) {
@@ -284,13 +467,15 @@ CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset
         // Whatever did arrive is written before a short read is reported, so the
         // destination holds exactly the bytes that were read.
         if (got > 0) {
-            if (const int writeError = WriteThrough(buffer_.get(), got); writeError != 0) {
+            std::size_t put = 0;
+            const int writeError = WriteAll(handle_, buffer_.get(), got, put);
+            outcome.copied += put;
+            written_ += put;
+            if (writeError != 0) {
                 outcome.status = CopyOutcome::Status::WriteFailed;
                 outcome.error = writeError;
                 return outcome;
             }
-            outcome.copied += got;
-            written_ += got;
         }
         if (readError != 0) {
             outcome.status = CopyOutcome::Status::ReadFailed;
@@ -320,37 +505,24 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
         }
         return outcome;
     }
-    while (kernelCopy_ && outcome.copied < count) {
-        loff_t from = offset + static_cast<loff_t>(outcome.copied);
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, kKernelCopyPiece));
-        const ssize_t moved = ::copy_file_range(source.Handle(), &from, handle_, nullptr, piece, 0);
-        if (moved < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Refused, or failed without telling which side: the buffered copy redoes
-            // this piece and reports a failure with the file it belongs to.
-            if (!KernelCopyRefused(errno)) {
-                break;
-            }
-            kernelCopy_ = false;
-            break;
-        }
-        if (moved == 0) {
-            outcome.status = CopyOutcome::Status::SourceEnded;
-            return outcome;
-        }
-        outcome.copied += static_cast<std::uint64_t>(moved);
-        written_ += static_cast<std::uint64_t>(moved);
-    }
-    if (outcome.copied < count) {
-        CopyOutcome rest = CopyThroughBuffer(source, offset + static_cast<std::int64_t>(outcome.copied),
-                                             count - outcome.copied);
-        rest.copied += outcome.copied;
-        return rest;
-    }
+#if defined(QUILLON_NAIVE_COPY)
+    outcome = CopyBySector(source.Handle(), offset, handle_, count);
+    written_ += outcome.copied;
     return outcome;
+#endif
+    if (kernelCopy_ && count > 0 && offset >= 0) {
+        const KernelCopy kernel = SpliceCopy(source.Handle(), offset, handle_, written_, count);
+        written_ += kernel.outcome.copied;
+        if (!kernel.refused) {
+            return kernel.outcome;
+        }
+        kernelCopy_ = false;
+        outcome.copied = kernel.outcome.copied;
+    }
+    CopyOutcome rest =
+        CopyThroughBuffer(source, offset + static_cast<std::int64_t>(outcome.copied), count - outcome.copied);
+    rest.copied += outcome.copied;
+    return rest;
 }
 
 }  // namespace platform

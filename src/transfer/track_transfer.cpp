@@ -22,6 +22,24 @@ bool DropsPregapAndRunOut(const cdi::TrackInfo& track, const cdi::SessionInfo& s
 
 constexpr std::uint64_t kRunOutSectors = 2;
 
+// Track sectors handed to one copy: enough that the copy runs at the speed of the file
+// system, few enough (about 5.6 MB) that the progress text still moves on slow media.
+constexpr std::uint64_t kSectorsPerCopy = 16 * ProgressInterval;
+static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's last ends at a progress point");
+
+[[noreturn]] void CopyFailed(const platform::CopyOutcome& outcome, const platform::InputFile& source,
+                             const platform::OutputFile& destination) {
+    switch (outcome.status) {
+        case platform::CopyOutcome::Status::ReadFailed:
+            FatalError(FatalKind::ImageReadFailed, source.Name(), outcome.error);
+        case platform::CopyOutcome::Status::SourceEnded:
+            FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), frontend::kUnexpectedEnd);
+        case platform::CopyOutcome::Status::WriteFailed:
+        case platform::CopyOutcome::Status::Done: break;
+    }
+    FatalError(FatalKind::TrackWriteFailed, destination.Name(), outcome.error);
+}
+
 // Copies `sectors` whole sectors from `offset` in the source.
 void CopySectors(platform::InputFile& source, platform::OutputFile& destination, std::int64_t offset,
                  std::uint64_t sectors, std::uint32_t sectorSize) {
@@ -29,15 +47,8 @@ void CopySectors(platform::InputFile& source, platform::OutputFile& destination,
         return;
     }
     const platform::CopyOutcome outcome = destination.CopyFrom(source, offset, sectors * sectorSize);
-    switch (outcome.status) {
-        case platform::CopyOutcome::Status::Done:
-            return;
-        case platform::CopyOutcome::Status::ReadFailed:
-            FatalError(FatalKind::ImageReadFailed, source.Name(), outcome.error);
-        case platform::CopyOutcome::Status::SourceEnded:
-            FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), frontend::kUnexpectedEnd);
-        case platform::CopyOutcome::Status::WriteFailed:
-            FatalError(FatalKind::TrackWriteFailed, destination.Name(), outcome.error);
+    if (outcome.status != platform::CopyOutcome::Status::Done) {
+        CopyFailed(outcome, source, destination);
     }
 }
 
@@ -69,11 +80,14 @@ void TransferTrack(platform::InputFile& source, platform::OutputFile& destinatio
 void CopyTrackData(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo track,
                    cdi::ImageInfo image, cdi::SessionInfo session) {
     const bool dropped = DropsPregapAndRunOut(track, session);
-    std::int64_t position = track.dataOffset;
     if (!dropped) {
-        CopySectors(source, destination, position, track.pregapLength, track.sectorSize);
+        CopySectors(source, destination, track.dataOffset, track.pregapLength, track.sectorSize);
     }
-    position += std::int64_t{track.pregapLength} * track.sectorSize;
+    // Copied or not, the pregap lies in front of the track's first sector.
+    const std::int64_t trackStart = track.dataOffset + std::int64_t{track.pregapLength} * track.sectorSize;
+    const auto sectorAt = [&](std::uint64_t index) {
+        return trackStart + static_cast<std::int64_t>(index * track.sectorSize);
+    };
 
     std::uint64_t count = track.trackLength;
     if (dropped) {
@@ -81,15 +95,22 @@ void CopyTrackData(platform::InputFile& source, platform::OutputFile& destinatio
     }
 
     platform::PrintText("\n");
-    // The copy runs from one progress point to the next; the text due before sector i
-    // shows the share of the track done and where in the image sector i is read from.
+    // The text due before track sector i shows the share of the track done and where in
+    // the image sector i is read from. The sectors go in large copies, and after each the
+    // texts for the sectors it reached are printed: the transcript is the same as when
+    // every text came just before its sector, also when a copy stops part way.
     for (std::uint64_t index = 0; index < count;) {
-        if (index > 0) {
-            PrintProgress(CurrentPercent(index, count), TotalPercent(position, image.imageSize));
+        const std::uint64_t run = std::min(kSectorsPerCopy, count - index);
+        const platform::CopyOutcome outcome = destination.CopyFrom(source, sectorAt(index), run * track.sectorSize);
+        const bool done = outcome.status == platform::CopyOutcome::Status::Done;
+        // The sector being copied when the copy stopped was reached: its text was due.
+        const std::uint64_t reached = done ? index + run : index + outcome.copied / track.sectorSize;
+        for (std::uint64_t due = index + ProgressInterval; due <= reached && due < count; due += ProgressInterval) {
+            PrintProgress(CurrentPercent(due, count), TotalPercent(sectorAt(due), image.imageSize));
         }
-        const std::uint64_t run = std::min<std::uint64_t>(ProgressInterval, count - index);
-        CopySectors(source, destination, position, run, track.sectorSize);
-        position += static_cast<std::int64_t>(run * track.sectorSize);
+        if (!done) {
+            CopyFailed(outcome, source, destination);
+        }
         index += run;
     }
     PrintProgressErase();
