@@ -4,14 +4,11 @@
 // kernel copy between two descriptors.
 #include "platform/file_system.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
+
+#include "platform/windows_api.h"
 
 #include <algorithm>
 #include <cerrno>
