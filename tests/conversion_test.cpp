@@ -21,9 +21,6 @@ namespace {
 
 using namespace fixture;
 
-constexpr const char* kCueStage = "nerohdr1.tmp";
-constexpr const char* kDaoStage = "nerohdr2.tmp";
-
 BuiltImage Place(const ScratchDir& dir, const std::string& name, const ImageLayout& layout) {
     BuiltImage image = BuildCdi(layout);
     WriteFile(dir.File(name), image.bytes);

@@ -23,9 +23,6 @@ namespace {
 
 using namespace fixture;
 
-constexpr const char* kCueStage = "nerohdr1.tmp";
-constexpr const char* kDaoStage = "nerohdr2.tmp";
-
 // One Mode1 track of 4 sectors of 2048 bytes, nothing before it.
 TrackLayout SmallTrack() {
     return Track(1, 0, 0, 4);
