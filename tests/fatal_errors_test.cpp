@@ -223,11 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
             UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
             {"disc.cdi"}),
         Row("CueStageNotCreatable",
-            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})), [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
+            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                    [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
             {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kCueStage, "Is a directory"), kCouldNotSaveImage,
             {"disc.cdi", "disc.nrg", kCueStage}, 0),
         Row("DaoStageNotCreatable",
-            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                    [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
             {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage, kAllFiles, 0),
         // A descriptor that fails gets no track line.
         Row("FirstStartMark", Writes(BrokenFirstMark()), {"disc.cdi"}, UpToCreating(1) + SessionLine(1, 1),
@@ -238,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The sector size is tested before the mode.
         Row("SectorSize", Writes(Image(kVersion3, {{{BadSectorSizeAndMode()}}})), {"disc.cdi"},
             UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles, 0),
-        Row("Mode", Writes(Image(kVersion3, {{{Track(3, 0, 0, 4)}}})), {"disc.cdi"}, UpToCreating(1) + SessionLine(1, 1),
-            "Unsupported format: Track mode not supported\n", kAllFiles, 0),
+        Row("Mode", Writes(Image(kVersion3, {{{Track(3, 0, 0, 4)}}})), {"disc.cdi"},
+            UpToCreating(1) + SessionLine(1, 1), "Unsupported format: Track mode not supported\n", kAllFiles, 0),
         // The destination name ends in ".nrg", so the link itself is opened. The first
         // pregap sector fails, before the line break that ends the track line.
         OnDevFull(Row("TrackWriteFailed",

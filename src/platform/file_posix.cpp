@@ -2,12 +2,12 @@
 // splice through a pipe of the process's own.
 #include "platform/file_system.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace platform::os {
 
@@ -191,8 +191,7 @@ int Close(int handle) {
     return ::close(handle) != 0 ? errno : 0;
 }
 
-KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position,
-                        std::uint64_t count) {
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
     KernelCopy result;
     CopyOutcome& outcome = result.outcome;
     SplicePipe& pipe = KernelPipe();

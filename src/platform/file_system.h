@@ -44,8 +44,7 @@ struct KernelCopy {
 
 // Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
 // at `position`, without the bytes passing through the process.
-KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position,
-                        std::uint64_t count);
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count);
 
 #if defined(QUILLON_NAIVE_COPY)
 // The benchmark's comparison copy: every sector read and written as one item through
