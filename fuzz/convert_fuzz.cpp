@@ -24,14 +24,16 @@
 #include "platform/console.h"
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
+#include "support/scratch.h"
 
 namespace {
+
+using fixture::kCueStage;
+using fixture::kDaoStage;
 
 constexpr const char* kSource = "image.cdi";
 constexpr const char* kDestinationArgument = "image-out";
 constexpr const char* kDestination = "image-out.nrg";
-constexpr const char* kCueStage = "nerohdr1.tmp";
-constexpr const char* kDaoStage = "nerohdr2.tmp";
 
 std::string workDir;
 int workDirHandle = -1;

@@ -14,6 +14,7 @@
 
 namespace {
 
+using fixture::Image;
 using fixture::ImageLayout;
 using fixture::TrackLayout;
 
@@ -21,19 +22,7 @@ using fixture::TrackLayout;
 // header rather than on copying.
 TrackLayout Track(std::uint32_t mode, std::uint32_t sectorSizeCode, std::uint32_t pregap = 1,
                   std::uint32_t length = 3) {
-    TrackLayout track;
-    track.mode = mode;
-    track.sectorSizeCode = sectorSizeCode;
-    track.pregapLength = pregap;
-    track.trackLength = length;
-    return track;
-}
-
-ImageLayout Image(std::uint32_t version, std::vector<fixture::SessionLayout> sessions) {
-    ImageLayout layout;
-    layout.version = version;
-    layout.sessions = std::move(sessions);
-    return layout;
+    return fixture::Track(mode, sectorSizeCode, pregap, length);
 }
 
 struct Seed {

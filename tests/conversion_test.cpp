@@ -21,25 +21,6 @@ namespace {
 
 using namespace fixture;
 
-constexpr const char* kCueStage = "nerohdr1.tmp";
-constexpr const char* kDaoStage = "nerohdr2.tmp";
-
-TrackLayout Track(std::uint32_t mode, std::uint32_t sizeCode, std::uint32_t pregap, std::uint32_t length) {
-    TrackLayout track;
-    track.mode = mode;
-    track.sectorSizeCode = sizeCode;
-    track.pregapLength = pregap;
-    track.trackLength = length;
-    return track;
-}
-
-ImageLayout Image(std::uint32_t version, std::vector<SessionLayout> sessions) {
-    ImageLayout image;
-    image.version = version;
-    image.sessions = std::move(sessions);
-    return image;
-}
-
 BuiltImage Place(const ScratchDir& dir, const std::string& name, const ImageLayout& layout) {
     BuiltImage image = BuildCdi(layout);
     WriteFile(dir.File(name), image.bytes);

@@ -19,23 +19,13 @@ using fixture::Bytes;
 using fixture::FailureOf;
 using fixture::ImageLayout;
 using fixture::IsFormatError;
+using fixture::Track;
 using fixture::TrackLayout;
 
 constexpr const char* kTruncated = "Bad format: Image header is truncated";
 constexpr const char* kNoStartMark = "Unsupported format: Could not find the track start mark";
 constexpr const char* kBadSectorSize = "Unsupported sector size";
 constexpr const char* kBadMode = "Unsupported format: Track mode not supported";
-
-TrackLayout Track(std::uint32_t mode, std::uint32_t sectorSizeCode, std::uint32_t pregap, std::uint32_t length,
-                  std::uint8_t nameLength) {
-    TrackLayout t;
-    t.mode = mode;
-    t.sectorSizeCode = sectorSizeCode;
-    t.pregapLength = pregap;
-    t.trackLength = length;
-    t.nameLength = nameLength;
-    return t;
-}
 
 // ----------------------------------------------------------------------- session count
 

@@ -23,28 +23,9 @@ namespace {
 
 using namespace fixture;
 
-constexpr const char* kCueStage = "nerohdr1.tmp";
-constexpr const char* kDaoStage = "nerohdr2.tmp";
-
-TrackLayout Track(std::uint32_t mode, std::uint32_t sizeCode, std::uint32_t pregap, std::uint32_t length) {
-    TrackLayout track;
-    track.mode = mode;
-    track.sectorSizeCode = sizeCode;
-    track.pregapLength = pregap;
-    track.trackLength = length;
-    return track;
-}
-
 // One Mode1 track of 4 sectors of 2048 bytes, nothing before it.
 TrackLayout SmallTrack() {
     return Track(1, 0, 0, 4);
-}
-
-ImageLayout Image(std::vector<SessionLayout> sessions, std::uint32_t version = kVersion3) {
-    ImageLayout image;
-    image.version = version;
-    image.sessions = std::move(sessions);
-    return image;
 }
 
 using Setup = std::function<void(const ScratchDir&)>;
@@ -160,23 +141,23 @@ const std::vector<std::string> kAllFiles = {"disc.cdi", "disc.nrg", kCueStage, k
 ImageLayout BrokenFirstMark() {
     TrackLayout track = SmallTrack();
     track.breakFirstMark = true;
-    return Image({{{track}}});
+    return Image(kVersion3, {{{track}}});
 }
 
 ImageLayout BrokenSecondMarkInSecondSession() {
     TrackLayout track = SmallTrack();
     track.breakSecondMark = true;
-    return Image({{{SmallTrack()}}, {{track}}});
+    return Image(kVersion3, {{{SmallTrack()}}, {{track}}});
 }
 
 ImageLayout WithSessionCount(std::uint16_t count) {
-    ImageLayout image = Image({{{SmallTrack()}}});
+    ImageLayout image = Image(kVersion3, {{{SmallTrack()}}});
     image.sessionCount = count;
     return image;
 }
 
 ImageLayout WithHeaderWordZero() {
-    ImageLayout image = Image({{{SmallTrack()}}});
+    ImageLayout image = Image(kVersion3, {{{SmallTrack()}}});
     image.headerOffset = 0;
     return image;
 }
@@ -200,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
             kSourceNotFound, {}),
         // Any other failure to open is not retried; the line gives the real reason.
         NotAsRoot(Row("SourceUnreadable",
-                      AndThen(Writes(Image({{{SmallTrack()}}})),
+                      AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
                               [](const ScratchDir& dir) { ::chmod(dir.File("disc.cdi").c_str(), 0); }),
                       {"disc.cdi"}, kBanner + Searching("disc.cdi") + ConsoleLine("disc.cdi", "Permission denied"),
                       kSourceNotFound, {"disc.cdi"})),
@@ -220,17 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
             }()),
             {"disc.cdi"}, kStarted, "Bad image format\n", {"disc.cdi"}),
         // The v3 word stored most significant byte first.
-        Row("UnsupportedVersion", Writes(Image({{{SmallTrack()}}}, 0x05000080)), {"disc.cdi"}, kStarted,
+        Row("UnsupportedVersion", Writes(Image(0x05000080, {{{SmallTrack()}}})), {"disc.cdi"}, kStarted,
             "Unsupported image version\n", {"disc.cdi"}),
         Row("SessionCountZero", Writes(WithSessionCount(0)), {"disc.cdi"}, kStarted + VersionLine(3) + kAnalyzing,
             "Bad format: Could not find header\n", {"disc.cdi"}),
         Row("HeaderBeyondTheEnd",
-            WritesWithHeaderWord(Image({{{SmallTrack()}}}, kVersion2),
+            WritesWithHeaderWord(Image(kVersion2, {{{SmallTrack()}}}),
                                  [](std::uint64_t size) { return static_cast<std::uint32_t>(size); }),
             {"disc.cdi"}, kStarted + VersionLine(2) + kAnalyzing, "Bad format: Could not find header\n", {"disc.cdi"}),
         // Only one byte of the session count lies in the file.
         Row("HalfASessionCount",
-            WritesWithHeaderWord(Image({{{SmallTrack()}}}),
+            WritesWithHeaderWord(Image(kVersion3, {{{SmallTrack()}}}),
                                  [](std::uint64_t size) { return static_cast<std::uint32_t>(size - 1); }),
             {"disc.cdi"}, kStarted + VersionLine(3) + kAnalyzing, "Bad format: Could not find header\n", {"disc.cdi"}),
         // A session count above the sessions stored: the second session header is read
@@ -238,15 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
         Row("HeaderTruncated", Writes(WithSessionCount(2)), {"disc.cdi"},
             UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 5), "Bad format: Image header is truncated\n",
             kAllFiles, 4 * 2048),
-        Row("DestinationFolderMissing", Writes(Image({{{SmallTrack()}}})), {"disc.cdi", "missing/out.nrg"},
+        Row("DestinationFolderMissing", Writes(Image(kVersion3, {{{SmallTrack()}}})), {"disc.cdi", "missing/out.nrg"},
             UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
             {"disc.cdi"}),
         Row("CueStageNotCreatable",
-            AndThen(Writes(Image({{{SmallTrack()}}})), [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
+            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                    [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
             {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kCueStage, "Is a directory"), kCouldNotSaveImage,
             {"disc.cdi", "disc.nrg", kCueStage}, 0),
         Row("DaoStageNotCreatable",
-            AndThen(Writes(Image({{{SmallTrack()}}})), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                    [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
             {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage, kAllFiles, 0),
         // A descriptor that fails gets no track line.
         Row("FirstStartMark", Writes(BrokenFirstMark()), {"disc.cdi"}, UpToCreating(1) + SessionLine(1, 1),
@@ -255,14 +238,14 @@ INSTANTIATE_TEST_SUITE_P(
             UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 1),
             "Unsupported format: Could not find the track start mark\n", kAllFiles, 4 * 2048),
         // The sector size is tested before the mode.
-        Row("SectorSize", Writes(Image({{{BadSectorSizeAndMode()}}})), {"disc.cdi"},
+        Row("SectorSize", Writes(Image(kVersion3, {{{BadSectorSizeAndMode()}}})), {"disc.cdi"},
             UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles, 0),
-        Row("Mode", Writes(Image({{{Track(3, 0, 0, 4)}}})), {"disc.cdi"}, UpToCreating(1) + SessionLine(1, 1),
-            "Unsupported format: Track mode not supported\n", kAllFiles, 0),
+        Row("Mode", Writes(Image(kVersion3, {{{Track(3, 0, 0, 4)}}})), {"disc.cdi"},
+            UpToCreating(1) + SessionLine(1, 1), "Unsupported format: Track mode not supported\n", kAllFiles, 0),
         // The destination name ends in ".nrg", so the link itself is opened. The first
         // pregap sector fails, before the line break that ends the track line.
         OnDevFull(Row("TrackWriteFailed",
-                      AndThen(Writes(Image({{{Track(0, 2, 2, 4)}}})),
+                      AndThen(Writes(Image(kVersion3, {{{Track(0, 2, 2, 4)}}})),
                               [](const ScratchDir& dir) {
                                   std::filesystem::create_symlink("/dev/full", dir.File("x.nrg"));
                               }),

@@ -21,16 +21,18 @@
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
 #include "support/scratch.h"
+#include "support/transcript.h"
 
 namespace {
 
+using fixture::ConsoleLine;
+using fixture::kCueStage;
+using fixture::kDaoStage;
 using platform::FileFault;
 using platform::FileOperation;
 
 constexpr const char* kSource = "disc.cdi";
 constexpr const char* kDestination = "disc.nrg";
-constexpr const char* kCueStage = "nerohdr1.tmp";
-constexpr const char* kDaoStage = "nerohdr2.tmp";
 
 constexpr const char* kCouldNotSaveTrack = "Could not save track";
 constexpr const char* kCouldNotSaveImage = "Could not save destination image";
@@ -133,10 +135,6 @@ void ExpectFailure(const Outcome& outcome, const std::string& consoleLine, const
         ASSERT_GE(outcome.out.size(), consoleLine.size()) << outcome.out;
         EXPECT_EQ(outcome.out.substr(outcome.out.size() - consoleLine.size()), consoleLine);
     }
-}
-
-std::string ConsoleLine(const std::string& name, const std::string& reason) {
-    return "\n" + name + ": " + reason + "\n";
 }
 
 class ScopedFaultInjector {

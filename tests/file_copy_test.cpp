@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/bytes.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixture::Bytes;
+using fixture::Slice;
 using platform::CopyOutcome;
 using platform::kCopyBufferSize;
 
@@ -38,11 +40,6 @@ Bytes SourceBytes() {
         bytes[i] = fixture::PatternByte(7, static_cast<std::uint32_t>(i / 2352), static_cast<std::uint32_t>(i % 2352));
     }
     return bytes;
-}
-
-Bytes Range(const Bytes& bytes, std::uint64_t offset, std::uint64_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
 }
 
 class FileCopy : public testing::TestWithParam<Way> {
@@ -96,7 +93,7 @@ TEST_P(FileCopy, CopiesEachRangeBehindWhatWasWritten) {
         const CopyOutcome outcome = output.CopyFrom(input_, static_cast<std::int64_t>(piece.offset), piece.count);
         EXPECT_EQ(outcome.status, CopyOutcome::Status::Done);
         EXPECT_EQ(outcome.copied, piece.count);
-        const Bytes range = Range(source_, piece.offset, piece.count);
+        const Bytes range = Slice(source_, piece.offset, piece.count);
         expected.insert(expected.end(), range.begin(), range.end());
         EXPECT_EQ(output.BytesWritten(), expected.size());
     }
@@ -113,7 +110,7 @@ TEST_P(FileCopy, SourceEndingEarlyLeavesWhatArrived) {
     EXPECT_EQ(outcome.copied, kCopyBufferSize + 1000);
     EXPECT_EQ(output.BytesWritten(), kCopyBufferSize + 1000);
     ASSERT_EQ(output.Close(), 0);
-    EXPECT_EQ(fixture::ReadFile(dir_.File("out.bin")), Range(source_, offset, kCopyBufferSize + 1000));
+    EXPECT_EQ(fixture::ReadFile(dir_.File("out.bin")), Slice(source_, offset, kCopyBufferSize + 1000));
 }
 
 // A pipe is no regular file; the copy must deliver the same bytes into it, in order.
@@ -148,9 +145,9 @@ TEST_P(FileCopy, CopiesIntoAPipe) {
 
     EXPECT_EQ(first.status, CopyOutcome::Status::Done);
     EXPECT_EQ(second.status, CopyOutcome::Status::Done);
-    Bytes expected = Range(source_, 2352, 2 * kCopyBufferSize + 100);
+    Bytes expected = Slice(source_, 2352, 2 * kCopyBufferSize + 100);
     expected.insert(expected.end(), tail.begin(), tail.end());
-    const Bytes last = Range(source_, 5, 4099);
+    const Bytes last = Slice(source_, 5, 4099);
     expected.insert(expected.end(), last.begin(), last.end());
     EXPECT_EQ(received, expected);
 }

@@ -74,14 +74,7 @@ TEST_P(LibcdioReadBack, FindsTheTrackData) {
     const ReadBackCase& c = GetParam();
     constexpr std::uint32_t kPregap = 150;
     ScratchDir dir;
-    ImageLayout layout;
-    TrackLayout track;
-    track.mode = c.mode;
-    track.sectorSizeCode = c.sizeCode;
-    track.pregapLength = kPregap;
-    track.trackLength = c.trackLength;
-    layout.sessions = {{{track}}};
-    const BuiltImage cdi = BuildCdi(layout);
+    const BuiltImage cdi = BuildCdi(Image(kVersion3, {{{Track(c.mode, c.sizeCode, kPregap, c.trackLength)}}}));
     WriteFile(dir.File("disc.cdi"), cdi.bytes);
     ASSERT_EQ(RunQuillon({"disc.cdi"}, dir.Path()).status, 0);
 

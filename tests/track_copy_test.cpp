@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -22,20 +21,14 @@
 #include "platform/file.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
+#include "support/transcript.h"
 #include "transfer/track_transfer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-const std::string kBackspaces(29, '\b');
-
-std::string ProgressText(std::uint64_t current, std::uint64_t total) {
-    char text[64];
-    std::snprintf(text, sizeof text, "[Current: %02llu%%  Total: %02llu%%]  ", static_cast<unsigned long long>(current),
-                  static_cast<unsigned long long>(total));
-    return kBackspaces + text;
-}
+using fixture::kErase;
+using fixture::Progress;
 
 // The transcript of a track copy done one sector at a time: before track sector i, when
 // 150 sectors have gone since the last text, the text with Current = i * 100 / count and
@@ -48,15 +41,15 @@ std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStar
     std::int64_t position = trackStart;
     for (std::uint64_t i = 0; i < count && i <= stopAt; ++i) {
         if (countdown == 0) {
-            text +=
-                ProgressText(i * 100 / count, static_cast<std::uint64_t>((position >> 10) * 100 / (imageSize >> 10)));
+            text += Progress(static_cast<unsigned>(i * 100 / count),
+                             static_cast<unsigned>((position >> 10) * 100 / (imageSize >> 10)));
             countdown = 150;
         }
         --countdown;
         position += sectorSize;
     }
     if (stopAt == UINT64_MAX) {
-        text += kBackspaces + std::string(28, ' ') + kBackspaces;
+        text += kErase;
     }
     return text;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "frontend/fatal_error.h"
 #include "platform/console.h"
 #include "support/in_process.h"
+#include "support/transcript.h"
 #include "transfer/progress.h"
 #include "transfer/track_transfer.h"
 
@@ -25,11 +25,11 @@ using fixture::Bytes;
 using fixture::FailureOf;
 using fixture::IsFatal;
 using fixture::IsFormatError;
+using fixture::kErase;
+using fixture::kTruncated;
+using fixture::Progress;
+using fixture::Slice;
 using frontend::FatalKind;
-
-const std::string kBackspaces(29, '\b');
-const std::string kErase = kBackspaces + std::string(28, ' ') + kBackspaces;
-constexpr const char* kSkipped = "\nThis track seems truncated. Skipping...";
 
 // A source whose every byte tells where it came from.
 Bytes SourceBytes(std::size_t size) {
@@ -94,11 +94,6 @@ Transfer RunTransfer(cdi::TrackInfo track, std::uint16_t sessionNumber, std::siz
     return result;
 }
 
-Bytes Slice(const Bytes& bytes, std::uint64_t from, std::uint64_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
 // ------------------------------------------------------------------ bytes and advance
 
 struct TransferCase {
@@ -125,7 +120,7 @@ TEST_P(TransferTest, WritesTheStoredBytesAndMovesToTheNextTrack) {
     EXPECT_TRUE(t.written == Slice(t.source, c.copiedFrom, c.copiedBytes)) << "bytes copied from the wrong place";
     EXPECT_EQ(t.track.dataOffset, c.track.dataOffset + c.advance);
     if (c.skipped) {
-        EXPECT_EQ(t.console, kSkipped);
+        EXPECT_EQ(t.console, kTruncated);
     } else {
         EXPECT_EQ(t.console.substr(0, 1), "\n");
         EXPECT_TRUE(t.console.size() >= kErase.size() &&
@@ -160,12 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------------------------- progress
-
-std::string Progress(unsigned current, unsigned total) {
-    char text[64];
-    std::snprintf(text, sizeof text, "[Current: %02u%%  Total: %02u%%]  ", current, total);
-    return kBackspaces + text;
-}
 
 struct ProgressCase {
     const char* name;

@@ -21,8 +21,10 @@ namespace {
 
 using fixture::BuildCdi;
 using fixture::BuiltImage;
+using fixture::Image;
 using fixture::ImageLayout;
 using fixture::SessionLayout;
+using fixture::Track;
 using fixture::TrackLayout;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -80,23 +82,7 @@ std::uint32_t HeaderWord(const Bytes& bytes) {
     return word;
 }
 
-ImageLayout Layout(std::uint32_t version, std::vector<SessionLayout> sessions) {
-    ImageLayout image;
-    image.version = version;
-    image.sessions = std::move(sessions);
-    return image;
-}
-
 // ------------------------------------------------------------------ same bytes as v3
-
-TrackLayout Track(std::uint32_t mode, std::uint32_t sectorSizeCode, std::uint32_t pregap, std::uint32_t length) {
-    TrackLayout t;
-    t.mode = mode;
-    t.sectorSizeCode = sectorSizeCode;
-    t.pregapLength = pregap;
-    t.trackLength = length;
-    return t;
-}
 
 struct Disc {
     const char* name;
@@ -144,8 +130,8 @@ TEST_P(Version35Conversion, WritesTheSameImageAsVersion3) {
                 t.nameLength = add.nameLength;
             }
         }
-        const Outcome v3 = Convert(BuildCdi(Layout(fixture::kVersion3, disc.sessions)).bytes);
-        const Outcome v35 = Convert(BuildCdi(Layout(fixture::kVersion35, disc.sessions)).bytes);
+        const Outcome v3 = Convert(BuildCdi(Image(fixture::kVersion3, disc.sessions)).bytes);
+        const Outcome v35 = Convert(BuildCdi(Image(fixture::kVersion35, disc.sessions)).bytes);
 
         ASSERT_EQ(v3.run.status, 0) << v3.run.out << v3.run.err;
         ASSERT_TRUE(fixture::ReadNrg(v3.nrg).valid);
@@ -198,7 +184,7 @@ void PrintTo(const ValueCase& valueCase, std::ostream* out) {
 class Version35Values : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(Version35Values, AreRefusedByTheConversion) {
-    ImageLayout layout = Layout(fixture::kVersion35, {{{Track(1, 0, 2, 10)}}});
+    ImageLayout layout = Image(fixture::kVersion35, {{{Track(1, 0, 2, 10)}}});
     GetParam().change(layout);
     const Outcome outcome = Convert(BuildCdi(layout).bytes);
     EXPECT_EQ(outcome.run.status, 1);
@@ -236,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A valid two-session v3.5 image: a Mode1 track, then an audio and a Mode2 track.
 BuiltImage GoodImage(const std::function<void(ImageLayout&)>& change = nullptr) {
     ImageLayout layout =
-        Layout(fixture::kVersion35, {{{Track(1, 0, 2, 10)}}, {{Track(0, 2, 0, 5), Track(2, 1, 2, 10)}}});
+        Image(fixture::kVersion35, {{{Track(1, 0, 2, 10)}}, {{Track(0, 2, 0, 5), Track(2, 1, 2, 10)}}});
     if (change) change(layout);
     return BuildCdi(layout);
 }
@@ -320,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The header word of v3 is a position, not a length.
         Refusal{"Version3ImageWithTheVersion35Word",
                 [] {
-                    Bytes b = BuildCdi(Layout(fixture::kVersion3, {{{Track(1, 0, 2, 10)}}})).bytes;
+                    Bytes b = BuildCdi(Image(fixture::kVersion3, {{{Track(1, 0, 2, 10)}}})).bytes;
                     SetTrailer(b, fixture::kVersion35, HeaderWord(b));
                     return b;
                 },
@@ -377,7 +363,7 @@ TEST(Version35Layout, LeavesVersion2And3Alone) {
         SCOPED_TRACE(version == fixture::kVersion2 ? "v2" : "v3");
         TrackLayout first = Track(0, 2, 150, 20);
         first.nameLength = 3;
-        const BuiltImage image = BuildCdi(Layout(version, {{{first, Track(1, 0, 2, 10)}}, {{Track(2, 1, 2, 10)}}}));
+        const BuiltImage image = BuildCdi(Image(version, {{{first, Track(1, 0, 2, 10)}}, {{Track(2, 1, 2, 10)}}}));
         Bytes lookalike = image.bytes;
         for (std::size_t i = 0; i < image.descriptorOffsets.size(); ++i) {
             const std::uint64_t at = image.descriptorOffsets[i];

@@ -1,15 +1,15 @@
-#include "platform/file.h"
+// The file primitives on Linux: pread for reads at an offset, and the kernel copy by
+// splice through a pipe of the process's own.
+#include "platform/file_system.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
-namespace platform {
+namespace platform::os {
 
 namespace {
 
@@ -29,27 +29,6 @@ bool KernelCopyRefused(int error) {
     // files and devices); plain reads and writes still do the job, and report a real
     // failure with the file it belongs to.
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF || error == ESPIPE;
-}
-
-// Writes all `count` bytes unless a write fails; `done` is what got out either way, so
-// a copy that fails part way knows how far it came.
-int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
-    const auto* in = static_cast<const std::uint8_t*>(data);
-    done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(handle, in + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (put == 0) {
-            return EIO;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
 }
 
 // The one pipe of the process (the tool copies from one thread), made on first use. It
@@ -99,15 +78,120 @@ SplicePipe& KernelPipe() {
     return pipe;
 }
 
-struct KernelCopy {
-    CopyOutcome outcome;
-    // The kernel declined; outcome.copied bytes are out, the rest is still to copy.
-    bool refused = false;
-};
+}  // namespace
 
-// Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
-// at `position`.
-KernelCopy SpliceCopy(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
+int OpenForReading(const std::string& path, int& handle) {
+    // O_NONBLOCK keeps a FIFO from waiting for a writer; it is cleared right away.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    handle = fd;
+    return 0;
+}
+
+int FileSize(int handle, std::int64_t& size) {
+    const off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0) {
+        return errno;
+    }
+    size = end;
+    return 0;
+}
+
+int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t got =
+            ::pread(handle, out + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+int CreateForWriting(const std::string& path, int keep, int& handle) {
+    // O_NONBLOCK keeps a FIFO without a reader from stopping the run (it fails with
+    // ENXIO instead); it is cleared once the file is open.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (keep >= 0) {
+        struct stat kept {};
+        if (::fstat(keep, &kept) == 0 && kept.st_dev == info.st_dev && kept.st_ino == info.st_ino) {
+            ::close(fd);
+            return EEXIST;
+        }
+    }
+    // An empty file is left alone: ext4 takes a truncation to zero for a file being
+    // replaced and pushes the whole new content to disk when it is closed, which more
+    // than doubles the time of a conversion into a fresh file.
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    handle = fd;
+    return 0;
+}
+
+int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(handle, in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (put == 0) {
+            return EIO;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+int Close(int handle) {
+    return ::close(handle) != 0 ? errno : 0;
+}
+
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
     KernelCopy result;
     CopyOutcome& outcome = result.outcome;
     SplicePipe& pipe = KernelPipe();
@@ -181,9 +265,9 @@ KernelCopy SpliceCopy(int source, std::int64_t offset, int destination, std::uin
 }
 
 #if defined(QUILLON_NAIVE_COPY)
-// The benchmark's comparison build: the copy of a plain converter, every sector read and
-// written as one 2352-byte item through default-buffered stdio streams. The streams are
-// made for each call; this build is for measuring only.
+// The copy of a plain converter, every sector read and written as one 2352-byte item
+// through default-buffered stdio streams. The streams are made for each call; this build
+// is for measuring only.
 CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count) {
     CopyOutcome outcome;
     std::FILE* in = ::fdopen(::dup(source), "rb");
@@ -216,313 +300,4 @@ CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::
 }
 #endif
 
-}  // namespace
-
-// ---------------------------------------------------------------------------- input
-
-InputFile::~InputFile() { Close(); }
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), name_(std::move(other.name_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        name_ = std::move(other.name_);
-    }
-    return *this;
-}
-
-int InputFile::Open(const std::string& path) {
-    Close();
-    name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Open, path, 0, 0)) {
-        return fault->error;
-    }
-    // O_NONBLOCK keeps a FIFO from waiting for a writer; it is cleared right away.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return errno;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return EISDIR;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    handle_ = fd;
-    return 0;
-}
-
-int InputFile::Size(std::int64_t& size) {
-    if (const auto fault = CheckFault(FileOperation::Size, name_, 0, 0)) {
-        return fault->error;
-    }
-    const off_t end = ::lseek(handle_, 0, SEEK_END);
-    if (end < 0) {
-        return errno;
-    }
-    size = end;
-    return 0;
-}
-
-int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
-    done = 0;
-    if (offset < 0) {
-        return EINVAL;
-    }
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Read, name_, static_cast<std::uint64_t>(offset), count)) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
-        injected = fault->error;
-    }
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t got = ::pread(handle_, out + done, count - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return injected;
-}
-
-void InputFile::Close() {
-    if (handle_ >= 0) {
-        ::close(handle_);
-        handle_ = -1;
-    }
-}
-
-// --------------------------------------------------------------------------- output
-
-OutputFile::OutputFile() = default;
-
-OutputFile::~OutputFile() {
-    // A run that ends on a failure leaves its files as far as they were written,
-    // buffered bytes included.
-    if (handle_ >= 0) {
-        Flush();
-        ::close(handle_);
-    }
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      name_(std::move(other.name_)),
-      written_(other.written_),
-      buffer_(std::move(other.buffer_)),
-      buffered_(std::exchange(other.buffered_, 0)),
-      kernelCopy_(other.kernelCopy_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) {
-            ::close(handle_);
-        }
-        handle_ = std::exchange(other.handle_, -1);
-        name_ = std::move(other.name_);
-        written_ = other.written_;
-        buffer_ = std::move(other.buffer_);
-        buffered_ = std::exchange(other.buffered_, 0);
-        kernelCopy_ = other.kernelCopy_;
-    }
-    return *this;
-}
-
-int OutputFile::Create(const std::string& path, const InputFile* keep) {
-    name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
-        return fault->error;
-    }
-    // O_NONBLOCK keeps a FIFO without a reader from stopping the run (it fails with
-    // ENXIO instead); it is cleared once the file is open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        return errno;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    if (keep != nullptr && keep->IsOpen()) {
-        struct stat kept {};
-        if (::fstat(keep->Handle(), &kept) == 0 && kept.st_dev == info.st_dev &&
-            kept.st_ino == info.st_ino) {
-            ::close(fd);
-            return EEXIST;
-        }
-    }
-    // An empty file is left alone: ext4 takes a truncation to zero for a file being
-    // replaced and pushes the whole new content to disk when it is closed, which more
-    // than doubles the time of a conversion into a fresh file.
-    if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    handle_ = fd;
-    written_ = 0;
-    buffered_ = 0;
-    return 0;
-}
-
-int OutputFile::WriteThrough(const void* data, std::size_t count) {
-    std::size_t done = 0;
-    return WriteAll(handle_, data, count, done);
-}
-
-int OutputFile::Write(const void* data, std::size_t count) {
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Write, name_, written_, count)) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
-        injected = fault->error;
-    }
-    if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
-    }
-    if (buffered_ + count > kCopyBufferSize) {
-        if (const int error = Flush(); error != 0) {
-            return error;
-        }
-        if (count > kCopyBufferSize) {
-            const int error = WriteThrough(data, count);
-            if (error == 0) {
-                written_ += count;
-            }
-            return error != 0 ? error : injected;
-        }
-    }
-    std::memcpy(buffer_.get() + buffered_, data, count);
-    buffered_ += count;
-    written_ += count;
-    return injected;
-}
-
-int OutputFile::Flush() {
-    if (buffered_ == 0) {
-        return 0;
-    }
-    const std::size_t pending = buffered_;
-    buffered_ = 0;
-    const int error = WriteThrough(buffer_.get(), pending);
-    if (error != 0) {
-        written_ -= pending;
-    }
-    return error;
-}
-
-int OutputFile::Close() {
-    if (handle_ < 0) {
-        return 0;
-    }
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Close, name_, written_ - buffered_, buffered_)) {
-        // A failed flush: of the bytes still buffered only the first few reach the file.
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(buffered_, fault->bytesBefore));
-        written_ -= buffered_ - kept;
-        buffered_ = kept;
-        injected = fault->error;
-    }
-    const int flushError = Flush();
-    const int closeResult = ::close(handle_);
-    const int closeError = closeResult != 0 ? errno : 0;
-    handle_ = -1;
-    return flushError != 0 ? flushError : closeError != 0 ? closeError : injected;
-}
-
-CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset,
-                                          std::uint64_t count) {
-    CopyOutcome outcome;
-    if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
-    }
-    while (outcome.copied < count) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, kCopyBufferSize));
-        std::size_t got = 0;
-        const int readError = source.ReadAt(offset + static_cast<std::int64_t>(outcome.copied),
-                                            buffer_.get(), piece, got);
-        // Whatever did arrive is written before a short read is reported, so the
-        // destination holds exactly the bytes that were read.
-        if (got > 0) {
-            std::size_t put = 0;
-            const int writeError = WriteAll(handle_, buffer_.get(), got, put);
-            outcome.copied += put;
-            written_ += put;
-            if (writeError != 0) {
-                outcome.status = CopyOutcome::Status::WriteFailed;
-                outcome.error = writeError;
-                return outcome;
-            }
-        }
-        if (readError != 0) {
-            outcome.status = CopyOutcome::Status::ReadFailed;
-            outcome.error = readError;
-            return outcome;
-        }
-        if (got < piece) {
-            outcome.status = CopyOutcome::Status::SourceEnded;
-            return outcome;
-        }
-    }
-    return outcome;
-}
-
-CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count) {
-    CopyOutcome outcome;
-    if (const int error = Flush(); error != 0) {
-        outcome.status = CopyOutcome::Status::WriteFailed;
-        outcome.error = error;
-        return outcome;
-    }
-    if (const auto fault = CheckCopyFault(source, offset, *this, count)) {
-        outcome = CopyThroughBuffer(source, offset, fault->bytesBefore);
-        if (outcome.status == CopyOutcome::Status::Done) {
-            outcome.status = fault->status;
-            outcome.error = fault->error;
-        }
-        return outcome;
-    }
-#if defined(QUILLON_NAIVE_COPY)
-    outcome = CopyBySector(source.Handle(), offset, handle_, count);
-    written_ += outcome.copied;
-    return outcome;
-#endif
-    if (kernelCopy_ && count > 0 && offset >= 0) {
-        const KernelCopy kernel = SpliceCopy(source.Handle(), offset, handle_, written_, count);
-        written_ += kernel.outcome.copied;
-        if (!kernel.refused) {
-            return kernel.outcome;
-        }
-        kernelCopy_ = false;
-        outcome.copied = kernel.outcome.copied;
-    }
-    CopyOutcome rest =
-        CopyThroughBuffer(source, offset + static_cast<std::int64_t>(outcome.copied), count - outcome.copied);
-    rest.copied += outcome.copied;
-    return rest;
-}
-
-}  // namespace platform
+}  // namespace platform::os

@@ -1,24 +1,19 @@
-// The file type on Windows, over the C runtime's descriptors: the same error numbers as
-// on Linux (a missing file is ENOENT, so the ".cdi" retry works alike), 64-bit
-// positions through _lseeki64, and every copy through the one buffer, as Windows has
-// no kernel copy between two descriptors.
-#include "platform/file.h"
+// The file primitives on Windows, over the C runtime's descriptors: the same error
+// numbers as on Linux (a missing file is ENOENT, so the ".cdi" retry works alike), 64-bit
+// positions through _lseeki64, and every copy through the one buffer, as Windows has no
+// kernel copy between two descriptors.
+#include "platform/file_system.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
+
+#include "platform/windows_api.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
-namespace platform {
+namespace platform::os {
 
 namespace {
 
@@ -47,27 +42,7 @@ bool SameFile(int first, int second) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------- input
-
-InputFile::~InputFile() {
-    Close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), name_(std::move(other.name_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        name_ = std::move(other.name_);
-    }
-    return *this;
-}
-
-int InputFile::Open(const std::string& path) {
-    Close();
-    name_ = path;
+int OpenForReading(const std::string& path, int& handle) {
     // Windows refuses to open a directory with EACCES; Linux says what it is.
     if (IsDirectory(path)) {
         return EISDIR;
@@ -76,12 +51,12 @@ int InputFile::Open(const std::string& path) {
     if (fd < 0) {
         return errno;
     }
-    handle_ = fd;
+    handle = fd;
     return 0;
 }
 
-int InputFile::Size(std::int64_t& size) {
-    const __int64 end = ::_lseeki64(handle_, 0, SEEK_END);
+int FileSize(int handle, std::int64_t& size) {
+    const __int64 end = ::_lseeki64(handle, 0, SEEK_END);
     if (end < 0) {
         return errno;
     }
@@ -89,18 +64,15 @@ int InputFile::Size(std::int64_t& size) {
     return 0;
 }
 
-int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
+int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
     done = 0;
-    if (offset < 0) {
-        return EINVAL;
-    }
-    if (::_lseeki64(handle_, offset, SEEK_SET) < 0) {
+    if (::_lseeki64(handle, offset, SEEK_SET) < 0) {
         return errno;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
     while (done < count) {
         const auto piece = static_cast<unsigned>(std::min(count - done, kLargestTransfer));
-        const int got = ::_read(handle_, out + done, piece);
+        const int got = ::_read(handle, out + done, piece);
         if (got < 0) {
             return errno;
         }
@@ -112,48 +84,7 @@ int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std:
     return 0;
 }
 
-void InputFile::Close() {
-    if (handle_ >= 0) {
-        ::_close(handle_);
-        handle_ = -1;
-    }
-}
-
-// --------------------------------------------------------------------------- output
-
-OutputFile::OutputFile() = default;
-
-OutputFile::~OutputFile() {
-    if (handle_ >= 0) {
-        ::_close(handle_);
-    }
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      name_(std::move(other.name_)),
-      written_(other.written_),
-      buffer_(std::move(other.buffer_)),
-      buffered_(std::exchange(other.buffered_, 0)),
-      kernelCopy_(other.kernelCopy_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) {
-            ::_close(handle_);
-        }
-        handle_ = std::exchange(other.handle_, -1);
-        name_ = std::move(other.name_);
-        written_ = other.written_;
-        buffer_ = std::move(other.buffer_);
-        buffered_ = std::exchange(other.buffered_, 0);
-        kernelCopy_ = other.kernelCopy_;
-    }
-    return *this;
-}
-
-int OutputFile::Create(const std::string& path, const InputFile* keep) {
-    name_ = path;
+int CreateForWriting(const std::string& path, int keep, int& handle) {
     if (IsDirectory(path)) {
         return EISDIR;
     }
@@ -163,7 +94,7 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
     if (fd < 0) {
         return errno;
     }
-    if (keep != nullptr && keep->IsOpen() && SameFile(keep->Handle(), fd)) {
+    if (keep >= 0 && SameFile(keep, fd)) {
         ::_close(fd);
         return EEXIST;
     }
@@ -173,24 +104,22 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
         ::_close(fd);
         return error;
     }
-    // Devices such as NUL have no length to cut.
-    if ((info.st_mode & _S_IFMT) == _S_IFREG && ::_chsize_s(fd, 0) != 0) {
+    // Devices such as NUL have no length to cut, and an empty file needs no cut.
+    if ((info.st_mode & _S_IFMT) == _S_IFREG && info.st_size > 0 && ::_chsize_s(fd, 0) != 0) {
         const int error = errno;
         ::_close(fd);
         return error;
     }
-    handle_ = fd;
-    written_ = 0;
-    buffered_ = 0;
+    handle = fd;
     return 0;
 }
 
-int OutputFile::WriteThrough(const void* data, std::size_t count) {
+int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
     const auto* in = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
+    done = 0;
     while (done < count) {
         const auto piece = static_cast<unsigned>(std::min(count - done, kLargestTransfer));
-        const int put = ::_write(handle_, in + done, piece);
+        const int put = ::_write(handle, in + done, piece);
         if (put < 0) {
             return errno;
         }
@@ -203,94 +132,14 @@ int OutputFile::WriteThrough(const void* data, std::size_t count) {
     return 0;
 }
 
-int OutputFile::Write(const void* data, std::size_t count) {
-    if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
-    }
-    if (buffered_ + count > kCopyBufferSize) {
-        if (const int error = Flush(); error != 0) {
-            return error;
-        }
-        if (count > kCopyBufferSize) {
-            const int error = WriteThrough(data, count);
-            if (error == 0) {
-                written_ += count;
-            }
-            return error;
-        }
-    }
-    std::memcpy(buffer_.get() + buffered_, data, count);
-    buffered_ += count;
-    written_ += count;
-    return 0;
+int Close(int handle) {
+    return ::_close(handle) != 0 ? errno : 0;
 }
 
-int OutputFile::Flush() {
-    if (buffered_ == 0) {
-        return 0;
-    }
-    const std::size_t pending = buffered_;
-    buffered_ = 0;
-    const int error = WriteThrough(buffer_.get(), pending);
-    if (error != 0) {
-        written_ -= pending;
-    }
-    return error;
+KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t) {
+    KernelCopy refused;
+    refused.refused = true;
+    return refused;
 }
 
-int OutputFile::Close() {
-    if (handle_ < 0) {
-        return 0;
-    }
-    const int flushError = Flush();
-    const int closeResult = ::_close(handle_);
-    const int closeError = closeResult != 0 ? errno : 0;
-    handle_ = -1;
-    return flushError != 0 ? flushError : closeError;
-}
-
-CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {
-    CopyOutcome outcome;
-    if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
-    }
-    while (outcome.copied < count) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, kCopyBufferSize));
-        std::size_t got = 0;
-        const int readError =
-            source.ReadAt(offset + static_cast<std::int64_t>(outcome.copied), buffer_.get(), piece, got);
-        // Whatever did arrive is written before a short read is reported, so the
-        // destination holds exactly the bytes that were read.
-        if (got > 0) {
-            if (const int writeError = WriteThrough(buffer_.get(), got); writeError != 0) {
-                outcome.status = CopyOutcome::Status::WriteFailed;
-                outcome.error = writeError;
-                return outcome;
-            }
-            outcome.copied += got;
-            written_ += got;
-        }
-        if (readError != 0) {
-            outcome.status = CopyOutcome::Status::ReadFailed;
-            outcome.error = readError;
-            return outcome;
-        }
-        if (got < piece) {
-            outcome.status = CopyOutcome::Status::SourceEnded;
-            return outcome;
-        }
-    }
-    return outcome;
-}
-
-CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count) {
-    if (const int error = Flush(); error != 0) {
-        CopyOutcome outcome;
-        outcome.status = CopyOutcome::Status::WriteFailed;
-        outcome.error = error;
-        return outcome;
-    }
-    return CopyThroughBuffer(source, offset, count);
-}
-
-}  // namespace platform
+}  // namespace platform::os

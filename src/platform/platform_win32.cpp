@@ -3,11 +3,7 @@
 // double-clicking it, so both kinds of output are there.
 #include "platform/platform.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/windows_api.h"
 // After <windows.h>, which it needs.
 #include <commdlg.h>
 

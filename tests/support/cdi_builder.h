@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixture {
@@ -52,6 +53,25 @@ struct ImageLayout {
     std::optional<std::uint32_t> headerOffset;
     std::uint32_t noiseSeed = 1;                // seed for the bytes of every skipped region
 };
+
+// A track in the values that tests vary most; everything else keeps its default.
+inline TrackLayout Track(std::uint32_t mode, std::uint32_t sectorSizeCode, std::uint32_t pregap, std::uint32_t length,
+                         std::uint8_t nameLength = 0) {
+    TrackLayout track;
+    track.mode = mode;
+    track.sectorSizeCode = sectorSizeCode;
+    track.pregapLength = pregap;
+    track.trackLength = length;
+    track.nameLength = nameLength;
+    return track;
+}
+
+inline ImageLayout Image(std::uint32_t version, std::vector<SessionLayout> sessions) {
+    ImageLayout image;
+    image.version = version;
+    image.sessions = std::move(sessions);
+    return image;
+}
 
 // Byte of the stored data: depends on the track's index in the image, the sector's index
 // within the track's stored sectors and the byte's place in the sector, so that a sector

@@ -20,6 +20,7 @@ namespace {
 
 using fixture::BuildCdi;
 using fixture::BuiltImage;
+using fixture::Image;
 using fixture::ImageLayout;
 using fixture::kVersion2;
 using fixture::kVersion3;
@@ -52,13 +53,6 @@ TrackLayout SmallTrack(std::uint8_t nameLength = 0) {
     t.trackLength = 2;
     t.nameLength = nameLength;
     return t;
-}
-
-ImageLayout Image(std::uint32_t version, std::vector<SessionLayout> sessions) {
-    ImageLayout image;
-    image.version = version;
-    image.sessions = std::move(sessions);
-    return image;
 }
 
 // The fields of one descriptor, read the way the format lays them out: fixed places in

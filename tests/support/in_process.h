@@ -7,19 +7,17 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "frontend/fatal_error.h"
 #include "platform/file.h"
+#include "support/bytes.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 
 namespace fixture {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Runs `call`; the failure it ended with, or nothing when it returned.
 template <typename Call>
@@ -75,14 +73,6 @@ inline Bytes WrittenBy(const ScratchDir& dir, const std::function<void(platform:
         ADD_FAILURE() << "cannot close " << path << ": error " << error;
     }
     return ReadFile(path);
-}
-
-inline Bytes Concat(std::initializer_list<Bytes> pieces) {
-    Bytes all;
-    for (const Bytes& piece : pieces) {
-        all.insert(all.end(), piece.begin(), piece.end());
-    }
-    return all;
 }
 
 inline Bytes Tag(const char (&tag)[5]) {

@@ -8,6 +8,10 @@
 
 namespace fixture {
 
+// The staging files the tool writes into its current directory and leaves there.
+inline constexpr const char* kCueStage = "nerohdr1.tmp";
+inline constexpr const char* kDaoStage = "nerohdr2.tmp";
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
 public:
