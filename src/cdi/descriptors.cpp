@@ -14,8 +14,7 @@ using frontend::FatalKind;
 namespace {
 
 // Every descriptor opens with this mark, twice.
-constexpr std::array<std::uint8_t, 10> TrackStartMark = {0x00, 0x00, 0x01, 0x00, 0x00,
-                                                          0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 10> TrackStartMark = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Track descriptor, N = nameLength. v2 and v3 keep every field at a fixed place; v3.5
 // lets three stretches grow, which moves everything after them:
@@ -68,8 +67,12 @@ constexpr std::int64_t kVersion3SessionTrailerExtra = 1;
 constexpr const char* kNoStartMark = "Unsupported format: Could not find the track start mark";
 
 // Any version word but v3 and v3.5 reads as v2, as it always has.
-bool HasIndexTable(std::uint32_t version) { return version == CdiVersion35; }
-bool HasVersion3Extras(std::uint32_t version) { return version == CdiVersion3 || version == CdiVersion35; }
+bool HasIndexTable(std::uint32_t version) {
+    return version == CdiVersion35;
+}
+bool HasVersion3Extras(std::uint32_t version) {
+    return version == CdiVersion3 || version == CdiVersion35;
+}
 
 std::int64_t SessionTrailerSize(std::uint32_t version) {
     return kSessionTrailer + (HasVersion3Extras(version) ? kVersion3SessionTrailerExtra : 0);
@@ -242,7 +245,9 @@ std::int64_t ReadTrackDescriptor(Source& source, std::uint32_t version, TrackInf
     return source.position;
 }
 
-void SkipSessionTrailer(Source& source, std::uint32_t version) { source.Skip(SessionTrailerSize(version)); }
+void SkipSessionTrailer(Source& source, std::uint32_t version) {
+    source.Skip(SessionTrailerSize(version));
+}
 
 bool PreWalkHeader(Source& source, std::uint32_t version, std::int64_t headerStart, std::int64_t trailerStart) {
     if (headerStart < 0 || headerStart >= trailerStart) {

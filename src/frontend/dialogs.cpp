@@ -18,14 +18,14 @@ bool Choose(const platform::FileDialog& dialog, std::string& name) {
 }  // namespace
 
 bool ChooseSourceImage(std::string& sourceName) {
-    const platform::FileDialog dialog{"Select CDI image to open...", "DiscJuggler image (*.cdi)", "*.cdi", "",
-                                      "cdi", true};
+    const platform::FileDialog dialog{
+        "Select CDI image to open...", "DiscJuggler image (*.cdi)", "*.cdi", "", "cdi", true};
     return Choose(dialog, sourceName);
 }
 
 bool ChooseDestinationImage(std::string& destinationName) {
-    const platform::FileDialog dialog{"Enter destination NRG image...", "Nero image (*.nrg)", "*.nrg",
-                                      "image.nrg", "nrg", false};
+    const platform::FileDialog dialog{
+        "Enter destination NRG image...", "Nero image (*.nrg)", "*.nrg", "image.nrg", "nrg", false};
     return Choose(dialog, destinationName);
 }
 

@@ -31,16 +31,12 @@ void FatalCreateFailed(const std::string& name, int errorNumber) {
 
 std::string MessageOf(const FatalFailure& failure) {
     switch (failure.Kind()) {
-        case FatalKind::FormatError:
-            return failure.Text();
+        case FatalKind::FormatError: return failure.Text();
         case FatalKind::SourceNotFound:
             return "File not found\n\nYou may have typed a wrong name or path to source CDI image";
-        case FatalKind::TrackWriteFailed:
-            return "Could not save track";
-        case FatalKind::ImageReadFailed:
-            return "Error reading image";
-        case FatalKind::DestinationFailed:
-            return "Could not save destination image";
+        case FatalKind::TrackWriteFailed: return "Could not save track";
+        case FatalKind::ImageReadFailed: return "Error reading image";
+        case FatalKind::DestinationFailed: return "Could not save destination image";
     }
     return failure.Text();
 }

@@ -9,7 +9,7 @@
 namespace frontend {
 
 enum class FatalKind {
-    FormatError = 0,        // no console line; the caller's text is the message
+    FormatError = 0,  // no console line; the caller's text is the message
     SourceNotFound = 1,
     TrackWriteFailed = 2,
     ImageReadFailed = 3,

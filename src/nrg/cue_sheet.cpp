@@ -15,7 +15,9 @@ namespace {
 constexpr std::uint8_t kLeadInTrack = 0x00;
 constexpr std::uint8_t kLeadOutTrack = 0xAA;
 
-std::uint8_t ControlFor(std::uint32_t mode) { return mode == cdi::kModeAudio ? 0x01 : 0x41; }
+std::uint8_t ControlFor(std::uint32_t mode) {
+    return mode == cdi::kModeAudio ? 0x01 : 0x41;
+}
 
 void AppendEntry(platform::OutputFile& stage, std::uint8_t control, std::uint8_t track, std::uint8_t index,
                  std::uint32_t lba) {

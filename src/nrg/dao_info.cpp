@@ -36,8 +36,7 @@ void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount) {
 void AppendDaoTrack(platform::OutputFile& daoStage, const cdi::TrackInfo& track, std::uint64_t destinationOffset) {
     const std::uint64_t sectorSize = track.sectorSize;
     const std::uint64_t index1 = destinationOffset + std::uint64_t{track.pregapLength} * sectorSize;
-    const std::uint64_t end =
-        destinationOffset + (std::uint64_t{track.pregapLength} + track.trackLength) * sectorSize;
+    const std::uint64_t end = destinationOffset + (std::uint64_t{track.pregapLength} + track.trackLength) * sectorSize;
 
     std::uint8_t entry[30] = {};
     PutBigEndian32(entry, 10, track.sectorSize);

@@ -13,7 +13,9 @@ constexpr std::array<std::uint8_t, 4> ToBigEndian32(std::uint32_t v) {
 
 // One packed BCD byte: tens in the high nibble, units in the low one. Values of 100 and
 // more are not refused; they keep only 8 bits and are no longer valid BCD.
-constexpr std::uint32_t ToBcd(std::uint32_t v) { return ((v / 10) * 16 + v % 10) & 0xFF; }
+constexpr std::uint32_t ToBcd(std::uint32_t v) {
+    return ((v / 10) * 16 + v % 10) & 0xFF;
+}
 
 // A sector address as packed BCD minutes, seconds and frames (75 frames a second),
 // taken as it is: sector 0 is 00:00:00, without the 150-sector lead-in offset.

@@ -40,8 +40,7 @@ platform::InputFile ReopenStage(const std::string& name) {
 void AppendStage(platform::OutputFile& destination, platform::InputFile& stage, std::uint64_t size) {
     const platform::CopyOutcome outcome = destination.CopyFrom(stage, 0, size);
     switch (outcome.status) {
-        case platform::CopyOutcome::Status::Done:
-            return;
+        case platform::CopyOutcome::Status::Done: return;
         case platform::CopyOutcome::Status::ReadFailed:
             FatalError(FatalKind::DestinationFailed, stage.Name(), outcome.error);
         case platform::CopyOutcome::Status::SourceEnded:

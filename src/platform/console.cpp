@@ -42,12 +42,20 @@ void Print(const char* format, ...) {
     va_end(again);
 }
 
-void PrintText(std::string_view text) { currentSink->Write(text); }
+void PrintText(std::string_view text) {
+    currentSink->Write(text);
+}
 
-void FlushConsole() { currentSink->Flush(); }
+void FlushConsole() {
+    currentSink->Flush();
+}
 
-ScopedConsoleSink::ScopedConsoleSink(ConsoleSink& sink) : previous_(currentSink) { currentSink = &sink; }
+ScopedConsoleSink::ScopedConsoleSink(ConsoleSink& sink) : previous_(currentSink) {
+    currentSink = &sink;
+}
 
-ScopedConsoleSink::~ScopedConsoleSink() { currentSink = previous_; }
+ScopedConsoleSink::~ScopedConsoleSink() {
+    currentSink = previous_;
+}
 
 }  // namespace platform

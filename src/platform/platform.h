@@ -9,11 +9,11 @@ namespace platform {
 
 struct FileDialog {
     const char* title;
-    const char* filterName;     // e.g. "DiscJuggler image (*.cdi)"
-    const char* filterPattern;  // e.g. "*.cdi"
-    const char* initialName;    // "" or "image.nrg"
+    const char* filterName;        // e.g. "DiscJuggler image (*.cdi)"
+    const char* filterPattern;     // e.g. "*.cdi"
+    const char* initialName;       // "" or "image.nrg"
     const char* defaultExtension;  // "cdi" or "nrg", added to a typed name without one
-    bool mustExist;             // an open dialog for an existing file, else a save dialog
+    bool mustExist;                // an open dialog for an existing file, else a save dialog
 };
 
 // Asks for a file name; nothing when the user cancelled or no dialog could be shown.

@@ -13,7 +13,9 @@ static_assert(std::char_traits<char>::length(kBlanks) == 28);
 
 }  // namespace
 
-std::uint64_t CurrentPercent(std::uint64_t index, std::uint64_t count) { return index * 100 / count; }
+std::uint64_t CurrentPercent(std::uint64_t index, std::uint64_t count) {
+    return index * 100 / count;
+}
 
 std::uint64_t TotalPercent(std::int64_t position, std::int64_t imageSize) {
     const std::int64_t kibibytes = imageSize >> 10;
@@ -24,8 +26,8 @@ std::uint64_t TotalPercent(std::int64_t position, std::int64_t imageSize) {
 }
 
 void PrintProgress(std::uint64_t current, std::uint64_t total) {
-    platform::Print("%s[Current: %02llu%%  Total: %02llu%%]  ", kBackspaces,
-                    static_cast<unsigned long long>(current), static_cast<unsigned long long>(total));
+    platform::Print("%s[Current: %02llu%%  Total: %02llu%%]  ", kBackspaces, static_cast<unsigned long long>(current),
+                    static_cast<unsigned long long>(total));
     platform::FlushConsole();
 }
 

@@ -19,8 +19,7 @@
 namespace fixture {
 namespace {
 
-constexpr std::array<std::uint8_t, 10> kTrackStartMark = {0x00, 0x00, 0x01, 0x00, 0x00,
-                                                          0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 10> kTrackStartMark = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // v3.5: a descriptor word of this value announces 8 bytes of disc capacity and medium type.
 constexpr std::uint32_t kCapacityWord = 0x80000000;
@@ -174,8 +173,7 @@ void WriteDescriptor(HeaderWriter& w, Layout layout, const ResolvedTrack& track)
         // stored count below the real number cuts the table short; above it, noise pads.
         std::vector<std::uint32_t> indexes = {t.pregapLength, t.trackLength};
         indexes.insert(indexes.end(), t.extraIndexes.begin(), t.extraIndexes.end());
-        const std::uint16_t indexCount =
-            t.indexCount.value_or(CheckedCount16(indexes.size(), "indexes"));
+        const std::uint16_t indexCount = t.indexCount.value_or(CheckedCount16(indexes.size(), "indexes"));
         w.U16(indexCount);
         for (std::size_t i = 0; i < indexCount; ++i) {
             w.U32(i < indexes.size() ? indexes[i] : w.NoiseWord());
@@ -197,7 +195,9 @@ void WriteDescriptor(HeaderWriter& w, Layout layout, const ResolvedTrack& track)
 }
 
 // The session trailer: 8 bytes in v2, 9 from v3 on.
-void WriteSessionTrailer(HeaderWriter& w, Layout layout) { w.Noise(layout == Layout::V2 ? 8 : 9); }
+void WriteSessionTrailer(HeaderWriter& w, Layout layout) {
+    w.Noise(layout == Layout::V2 ? 8 : 9);
+}
 
 // v3.5 ends its header with a disc block the converter never reads: disc length, the
 // volume name with its length byte, the catalogue number and an empty CD-Text area.

@@ -51,7 +51,7 @@ struct ImageLayout {
     // Override the trailer's raw header word. Without it the word is the header's absolute
     // position (v2/v3) or, for kVersion35, the file size minus that position.
     std::optional<std::uint32_t> headerOffset;
-    std::uint32_t noiseSeed = 1;                // seed for the bytes of every skipped region
+    std::uint32_t noiseSeed = 1;  // seed for the bytes of every skipped region
 };
 
 // A track in the values that tests vary most; everything else keeps its default.
@@ -80,9 +80,9 @@ std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::ui
 
 struct BuiltImage {
     std::vector<std::uint8_t> bytes;
-    std::uint32_t headerOffset = 0;                 // where the header begins (absolute, every version)
-    std::vector<std::uint64_t> trackDataOffsets;    // where each track's stored data begins
-    std::vector<std::uint64_t> descriptorOffsets;   // where each track descriptor begins
+    std::uint32_t headerOffset = 0;                // where the header begins (absolute, every version)
+    std::vector<std::uint64_t> trackDataOffsets;   // where each track's stored data begins
+    std::vector<std::uint64_t> descriptorOffsets;  // where each track descriptor begins
 };
 
 BuiltImage BuildCdi(const ImageLayout& description);

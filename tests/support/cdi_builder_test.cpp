@@ -29,20 +29,20 @@ using fixture::SessionLayout;
 using fixture::TrackLayout;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::array<std::uint8_t, 10> kMark = {0x00, 0x00, 0x01, 0x00, 0x00,
-                                                0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 10> kMark = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 
 std::uint16_t Le16(const Bytes& b, std::size_t at) {
     return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
 }
 
 std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b.at(at)} | (std::uint32_t{b.at(at + 1)} << 8) |
-           (std::uint32_t{b.at(at + 2)} << 16) | (std::uint32_t{b.at(at + 3)} << 24);
+    return std::uint32_t{b.at(at)} | (std::uint32_t{b.at(at + 1)} << 8) | (std::uint32_t{b.at(at + 2)} << 16) |
+           (std::uint32_t{b.at(at + 3)} << 24);
 }
 
 bool MarkAt(const Bytes& b, std::size_t at) {
-    return b.size() >= at + kMark.size() && std::equal(kMark.begin(), kMark.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b.size() >= at + kMark.size() &&
+           std::equal(kMark.begin(), kMark.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // A small track, so images stay a few kilobytes.
@@ -102,8 +102,8 @@ Descriptor ReadDescriptor(const Bytes& b, std::size_t at, std::uint32_t version)
     d.totalLength = Le32(b, x + 22);
     d.sectorSizeCode = Le32(b, x + 42);
     const std::size_t tail = x + 79;
-    const bool tailBlock = b.at(tail + 1) == 0xFF && b.at(tail + 2) == 0xFF && b.at(tail + 3) == 0xFF &&
-                           b.at(tail + 4) == 0xFF;
+    const bool tailBlock =
+        b.at(tail + 1) == 0xFF && b.at(tail + 2) == 0xFF && b.at(tail + 3) == 0xFF && b.at(tail + 4) == 0xFF;
     d.end = tail + 9 + (tailBlock ? 78 : 0);
     return d;
 }
@@ -116,10 +116,8 @@ TEST(CdiBuilderLayout, HeaderAndDescriptorSizes) {
         std::size_t oneTrackHeaderBytes;  // count, session header, descriptor, session trailer
     };
     const Case cases[] = {
-        {kVersion2, 0, 141, 2 + 6 + 141 + 8},
-        {kVersion3, 0, 150, 2 + 6 + 150 + 9},
-        {kVersion2, 255, 396, 2 + 6 + 396 + 8},
-        {kVersion3, 255, 405, 2 + 6 + 405 + 9},
+        {kVersion2, 0, 141, 2 + 6 + 141 + 8},   {kVersion3, 0, 150, 2 + 6 + 150 + 9},
+        {kVersion2, 255, 396, 2 + 6 + 396 + 8}, {kVersion3, 255, 405, 2 + 6 + 405 + 9},
         {kVersion2, 4, 145, 2 + 6 + 145 + 8},
     };
     for (const Case& c : cases) {
@@ -130,8 +128,7 @@ TEST(CdiBuilderLayout, HeaderAndDescriptorSizes) {
         ASSERT_EQ(one.descriptorOffsets.size(), 1u);
         EXPECT_EQ(one.descriptorOffsets[0], one.headerOffset + 8u);
 
-        const BuiltImage two =
-            BuildCdi(Image(c.version, {{{SmallTrack(c.nameLength), SmallTrack(c.nameLength)}}}));
+        const BuiltImage two = BuildCdi(Image(c.version, {{{SmallTrack(c.nameLength), SmallTrack(c.nameLength)}}}));
         ASSERT_EQ(two.descriptorOffsets.size(), 2u);
         EXPECT_EQ(two.descriptorOffsets[1] - two.descriptorOffsets[0], c.descriptorBytes);
         EXPECT_EQ(two.bytes.size() - 8 - two.headerOffset, c.oneTrackHeaderBytes + c.descriptorBytes);
@@ -226,8 +223,8 @@ TEST(CdiBuilderLayout, FieldsAtFixedOffsets) {
             EXPECT_NE(Le32(b, at + n + 44), 0x80000000u);
             EXPECT_EQ(Le16(b, at + n + 48), 2);
             EXPECT_EQ(Le32(b, at + n + 58), 0u);  // no CD-Text blocks
-            EXPECT_FALSE(b.at(at + n + 142) == 0xFF && b.at(at + n + 143) == 0xFF &&
-                         b.at(at + n + 144) == 0xFF && b.at(at + n + 145) == 0xFF);
+            EXPECT_FALSE(b.at(at + n + 142) == 0xFF && b.at(at + n + 143) == 0xFF && b.at(at + n + 144) == 0xFF &&
+                         b.at(at + n + 145) == 0xFF);
         }
     }
 }
@@ -361,10 +358,10 @@ TEST(CdiBuilderData, StoredSectorsTrackAfterTrack) {
     const std::vector<Case> cases = {
         {0, 1, 2, std::nullopt, std::nullopt, 3, 2048},
         {1, 2, 2, std::nullopt, std::nullopt, 4, 2336},
-        {2, 1, 1, 9, std::nullopt, 2, 2352},   // more claimed than the track needs: not stored
-        {2, 2, 3, 4, std::nullopt, 4, 2352},   // truncated: totalLength sectors
+        {2, 1, 1, 9, std::nullopt, 2, 2352},             // more claimed than the track needs: not stored
+        {2, 2, 3, 4, std::nullopt, 4, 2352},             // truncated: totalLength sectors
         {7, 1, 1, std::nullopt, std::nullopt, 2, 2352},  // unknown code still stores 2352
-        {0, 3, 3, std::nullopt, 1, 1, 2048},   // explicit stored count
+        {0, 3, 3, std::nullopt, 1, 1, 2048},             // explicit stored count
     };
     std::vector<SessionLayout> sessions(2);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -465,12 +462,14 @@ TEST(NrgReader, RejectsBrokenImages) {
         {"footer tag", [&](Bytes& f) { f.at(footer + 3) = '5'; }},
         {"offset past the end", [&](Bytes& f) { setBe(f, footer + 4, 0xFFFFFFFF); }},
         {"offset at the footer", [&](Bytes& f) { setBe(f, footer + 4, static_cast<std::uint32_t>(footer)); }},
-        {"chunk header into the footer", [&](Bytes& f) { setBe(f, footer + 4, static_cast<std::uint32_t>(footer - 4)); }},
+        {"chunk header into the footer",
+         [&](Bytes& f) { setBe(f, footer + 4, static_cast<std::uint32_t>(footer - 4)); }},
         {"huge chunk size", [&](Bytes& f) { setBe(f, 104, 0xFFFFFFFF); }},
         {"chunk one byte too long", [&](Bytes& f) { setBe(f, 104, 4 + 8 + 8 + 1); }},
         {"no end chunk", [](Bytes& f) { f.at(120) = 'X'; }},
         {"byte after the end chunk", [](Bytes& f) { f.insert(f.end() - 8, 0); }},
-        {"end chunk with a body", [](Bytes& f) {
+        {"end chunk with a body",
+         [](Bytes& f) {
              f.at(127) = 4;
              f.insert(f.end() - 8, {0, 0, 0, 0});
          }},
@@ -489,8 +488,9 @@ TEST(NrgReader, RejectsBrokenImages) {
 }
 
 TEST(FixtureFiles, WriteThenReadBack) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("quillon_fixture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("quillon_fixture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "image.cdi").string();
     const Bytes bytes = BuildCdi(Image(kVersion35, {{{SmallTrack()}}})).bytes;

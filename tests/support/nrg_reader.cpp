@@ -22,8 +22,8 @@ std::string Tag(const std::vector<std::uint8_t>& file, std::uint64_t at) {
 
 std::uint32_t BigEndian32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 4) {
-        throw std::out_of_range("BigEndian32At: 4 bytes at " + std::to_string(offset) +
-                                " lie outside " + std::to_string(bytes.size()) + " bytes");
+        throw std::out_of_range("BigEndian32At: 4 bytes at " + std::to_string(offset) + " lie outside " +
+                                std::to_string(bytes.size()) + " bytes");
     }
     return (std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
            (std::uint32_t{bytes[offset + 2]} << 8) | std::uint32_t{bytes[offset + 3]};
@@ -45,8 +45,8 @@ NrgImage ReadNrg(const std::vector<std::uint8_t>& file) {
 
     std::uint64_t at = image.firstChunkOffset;
     if (at > footer) {
-        image.problem = "first chunk offset " + std::to_string(at) + " lies beyond the footer at " +
-                        std::to_string(footer);
+        image.problem =
+            "first chunk offset " + std::to_string(at) + " lies beyond the footer at " + std::to_string(footer);
         return image;
     }
     // Every chunk moves `at` forward by at least 8 bytes, so the walk ends.

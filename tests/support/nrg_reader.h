@@ -11,17 +11,17 @@ namespace fixture {
 
 struct NrgChunk {
     std::string tag;
-    std::uint64_t offset = 0;          // position of the tag in the file
-    std::vector<std::uint8_t> body;    // the chunkSize bytes after the size field
+    std::uint64_t offset = 0;        // position of the tag in the file
+    std::vector<std::uint8_t> body;  // the chunkSize bytes after the size field
 };
 
 struct NrgImage {
     std::uint32_t firstChunkOffset = 0;
-    std::vector<NrgChunk> chunks;      // in file order, "END!" included
+    std::vector<NrgChunk> chunks;  // in file order, "END!" included
     // Footer, chunk sizes and the end chunk are consistent: the chunks fit before the
     // footer, "END!" is reached, has size 0 and ends exactly where the footer begins.
     bool valid = false;
-    std::string problem;               // why not valid
+    std::string problem;  // why not valid
 };
 
 NrgImage ReadNrg(const std::vector<std::uint8_t>& file);

@@ -1,12 +1,12 @@
 #include "support/scratch.h"
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 
 #include "support/cdi_builder.h"
 
@@ -49,8 +49,8 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workDir, const std::vector<std::string>& environment) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
+                     const std::vector<std::string>& environment) {
     // Output goes to files beside the scratch folder, not inside it, so the folder holds
     // only what the program itself wrote.
     char outPath[] = "/tmp/quillon-out-XXXXXX";

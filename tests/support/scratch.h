@@ -41,16 +41,16 @@ private:
 };
 
 struct RunResult {
-    std::string out;   // standard output, byte for byte
-    std::string err;   // standard error
-    int status = -1;   // exit status, or -1 when the process died of a signal
+    std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
+    int status = -1;  // exit status, or -1 when the process died of a signal
     int signal = 0;
 };
 
 // Runs `program` with `arguments` in `workDir`, standard input from /dev/null, outside
 // any graphical session; `environment` holds putenv settings applied after that.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workDir, const std::vector<std::string>& environment = {});
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
+                     const std::vector<std::string>& environment = {});
 
 // The built quillon program.
 std::string QuillonPath();
