@@ -10,9 +10,12 @@
 #include "nrg/cue_sheet.h"
 #include "nrg/dao_info.h"
 #include "nrg/session_chunks.h"
+#include "support/case_names.h"
 #include "support/in_process.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using fixture::Bytes;
 using fixture::Concat;
@@ -132,6 +135,10 @@ struct HeadCase {
     std::array<std::uint8_t, 4> size;
     std::uint8_t lastTrack;
 };
+
+[[maybe_unused]] void PrintTo(const HeadCase& row, std::ostream* out) {
+    *out << row.trackCount << " tracks";
+}
 
 class DaoHeadTest : public testing::TestWithParam<HeadCase> {};
 

@@ -9,9 +9,12 @@
 
 #include "cdi/descriptors.h"
 #include "platform/console.h"
+#include "support/case_names.h"
 #include "support/in_process.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using fixture::BuildCdi;
 using fixture::BuiltImage;

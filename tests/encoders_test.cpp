@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 #include "nrg/encoders.h"
 
@@ -11,6 +12,10 @@ struct BcdCase {
     std::uint32_t value;
     std::uint32_t bcd;
 };
+
+[[maybe_unused]] void PrintTo(const BcdCase& row, std::ostream* out) {
+    *out << row.value;
+}
 
 class ToBcdTest : public testing::TestWithParam<BcdCase> {};
 
@@ -27,6 +32,10 @@ struct MsfCase {
     std::uint32_t lba;
     std::array<std::uint8_t, 4> bytes;
 };
+
+[[maybe_unused]] void PrintTo(const MsfCase& row, std::ostream* out) {
+    *out << row.lba;
+}
 
 class LbaToMsfTest : public testing::TestWithParam<MsfCase> {};
 

@@ -18,12 +18,15 @@
 #include "frontend/driver.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using fixture::ConsoleLine;
 using fixture::kCueStage;

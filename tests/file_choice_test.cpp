@@ -17,10 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(label)
 
 using fixture::RunResult;
 using fixture::ScratchDir;

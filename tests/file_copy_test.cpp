@@ -4,6 +4,8 @@
 // source range it came from.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,10 @@ using platform::CopyOutcome;
 using platform::kCopyBufferSize;
 
 enum class Way { Kernel, Buffered };
+
+[[maybe_unused]] void PrintTo(Way way, std::ostream* out) {
+    *out << (way == Way::Kernel ? "kernel" : "buffered");
+}
 
 std::string WayName(const testing::TestParamInfo<Way>& info) {
     return info.param == Way::Kernel ? "Kernel" : "Buffered";

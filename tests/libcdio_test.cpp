@@ -28,10 +28,13 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using namespace fixture;
 

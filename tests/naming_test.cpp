@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "frontend/naming.h"
 
 namespace {
@@ -8,6 +10,10 @@ struct NamingCase {
     const char* source;
     const char* destination;
 };
+
+[[maybe_unused]] void PrintTo(const NamingCase& row, std::ostream* out) {
+    *out << '"' << row.source << '"';
+}
 
 class DestinationFromSourceTest : public testing::TestWithParam<NamingCase> {};
 

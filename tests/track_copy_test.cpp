@@ -4,6 +4,8 @@
 // transcript comes from that sector-by-sector rule, written out plainly below.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/resource.h>
 #include <cerrno>
 #include <csignal>
@@ -19,12 +21,15 @@
 #include "frontend/fatal_error.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 #include "transfer/track_transfer.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using Bytes = std::vector<std::uint8_t>;
 using fixture::kErase;
@@ -55,6 +60,10 @@ std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStar
 }
 
 enum class Way { Kernel, Buffered };
+
+[[maybe_unused]] void PrintTo(Way way, std::ostream* out) {
+    *out << (way == Way::Kernel ? "kernel" : "buffered");
+}
 
 struct TrackCase {
     const char* name;

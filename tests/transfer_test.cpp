@@ -14,12 +14,15 @@
 
 #include "frontend/fatal_error.h"
 #include "platform/console.h"
+#include "support/case_names.h"
 #include "support/in_process.h"
 #include "support/transcript.h"
 #include "transfer/progress.h"
 #include "transfer/track_transfer.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using fixture::Bytes;
 using fixture::FailureOf;

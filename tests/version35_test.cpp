@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
 #include "support/scratch.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using fixture::BuildCdi;
 using fixture::BuiltImage;
