@@ -19,8 +19,8 @@
 #include <system_error>
 #include <vector>
 
-#include "frontend/driver.h"
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
+#include "frontend/entry.h"
 #include "platform/console.h"
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
@@ -220,11 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool completed = false;
     try {
         const platform::ScopedConsoleSink sink(console);
-        if (frontend::RunConversion({kSource, kDestinationArgument}) != frontend::kExitSuccess) {
+        if (frontend::Run({kSource, kDestinationArgument}) != frontend::kExitSuccess) {
             Finding("the pass returned a failure instead of raising it", console.Text());
         }
         completed = true;
-    } catch (const frontend::FatalFailure&) {
+    } catch (const core::FatalFailure&) {
     } catch (const std::exception& error) {
         Finding(std::string("the pass failed with another exception: ") + error.what(), console.Text());
     } catch (...) {

@@ -246,6 +246,7 @@ struct SessionCase {
     std::uint16_t trackCount;
     cdi::TrackInfo lastTrack;
     std::uint64_t lastTrackOffset;
+    std::uint64_t lastTrackBytes;  // what the track's copy wrote of it
     Bytes chunks;
 };
 
@@ -258,7 +259,8 @@ TEST_P(SessionChunksTest, SessionInfoAndForLaterSessionsTheirLastTrack) {
     session.sessionNumber = c.sessionNumber;
     session.trackCount = c.trackCount;
     const Bytes chunks = WrittenBy(dir, [&](platform::OutputFile& stage) {
-        nrg::WriteSessionChunks(stage, session, c.lastTrack, c.lastTrackOffset);
+        const nrg::ExtendedTrack described{c.lastTrack, c.lastTrackOffset, c.lastTrackBytes};
+        nrg::WriteSessionChunks(stage, session, {&described, 1});
     });
     EXPECT_EQ(chunks, c.chunks);
 }
@@ -273,26 +275,26 @@ Bytes EtnfHead() {
 INSTANTIATE_TEST_SUITE_P(
     SessionChunks, SessionChunksTest,
     testing::Values(
-        SessionCase{"FirstSessionOnlySinf", 1, 1, Track(1, cdi::kModeAudio, 2352, 0, 150, 20000), 0, Sinf(1)},
-        SessionCase{"SecondSessionMode2", 2, 1, Track(2, cdi::kMode2, 2336, 20150, 150, 10000), 47392800,
+        SessionCase{"FirstSessionOnlySinf", 1, 1, Track(1, cdi::kModeAudio, 2352, 0, 150, 20000), 0, 0, Sinf(1)},
+        SessionCase{"SecondSessionMode2", 2, 1, Track(2, cdi::kMode2, 2336, 20150, 150, 10000), 47392800, 23355328,
                     Concat({Sinf(1), EtnfHead(), {0x02, 0xD3, 0x28, 0x20, 0x01, 0x64, 0x5F, 0xC0, 0x00, 0x00,
                                                   0x00, 0x03, 0x00, 0x00, 0x4E, 0xB6, 0x00, 0x00, 0x00, 0x00}})},
         // Three tracks: one "SINF" counting them, one "ETNF" of the third only.
         SessionCase{"LaterSessionOfThreeTracks", 2, 3, Track(5, cdi::kMode1, 2048, 0x00ABCDEF, 0, 12), 0x01020304,
-                    Concat({Sinf(3), EtnfHead(), {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
-                                                  0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0x00, 0x00}})},
+                    20480, Concat({Sinf(3), EtnfHead(), {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
+                                                         0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0x00, 0x00}})},
         // An audio track keeps all its sectors and carries 7.
-        SessionCase{"LaterSessionEndingInAudio", 3, 2, Track(4, cdi::kModeAudio, 2352, 30000, 150, 1000), 1000,
+        SessionCase{"LaterSessionEndingInAudio", 3, 2, Track(4, cdi::kModeAudio, 2352, 30000, 150, 1000), 1000, 2352000,
                     Concat({Sinf(2), EtnfHead(), {0x00, 0x00, 0x03, 0xE8, 0x00, 0x23, 0xE3, 0x80, 0x00, 0x00,
                                                   0x00, 0x07, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x00, 0x00}})},
         // A data track of fewer than two sectors loses them all, without wrapping.
-        SessionCase{"LaterDataTrackOfOneSector", 2, 1, Track(2, cdi::kMode2, 2336, 0, 150, 1), 2048,
+        SessionCase{"LaterDataTrackOfOneSector", 2, 1, Track(2, cdi::kMode2, 2336, 0, 150, 1), 2048, 0,
                     Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                   0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})},
-        SessionCase{"LaterDataTrackOfNoSectors", 2, 1, Track(2, cdi::kMode1, 2352, 7, 150, 0), 0,
+        SessionCase{"LaterDataTrackOfNoSectors", 2, 1, Track(2, cdi::kMode1, 2352, 7, 150, 0), 0, 0,
                     Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                   0x00, 0x05, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}})},
-        SessionCase{"LaterDataTrackOfThreeSectors", 2, 1, Track(2, cdi::kMode1, 2048, 0, 0, 3), 0,
+        SessionCase{"LaterDataTrackOfThreeSectors", 2, 1, Track(2, cdi::kMode1, 2048, 0, 0, 3), 0, 2048,
                     Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})}),
     [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
@@ -319,8 +321,10 @@ TEST_P(ModeCodeTest, DaoEntryAndExtendedTrackCarryTheCode) {
     session.trackCount = 1;
 
     const Bytes entry = WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::AppendDaoTrack(stage, track, 0); });
-    const Bytes chunks =
-        WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::WriteSessionChunks(stage, session, track, 0); });
+    const Bytes chunks = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        const nrg::ExtendedTrack described{track, 0, 0};
+        nrg::WriteSessionChunks(stage, session, {&described, 1});
+    });
 
     ASSERT_EQ(entry.size(), 30u);
     EXPECT_EQ(Bytes(entry.begin() + 14, entry.begin() + 18), (Bytes{c.code, 0x00, 0x00, 0x01}));
@@ -360,9 +364,10 @@ TEST(ChunkLimits, OffsetsBeyondFourGibibytesAreRefused) {
             IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull - 2351); }), kTooLarge));
         EXPECT_TRUE(
             IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, pregapOnly, 0xFFFFFFFFull - 2047); }), kTooLarge));
-        EXPECT_TRUE(
-            IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, small, 0x100000000ull); }), kTooLarge));
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, huge, 0); }), kTooLarge));
+        const nrg::ExtendedTrack farOff{small, 0x100000000ull, 2352};
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, {&farOff, 1}); }), kTooLarge));
+        const nrg::ExtendedTrack tooLong{huge, 0, (0xFFFFFFFFull - 2) * 2352};
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, {&tooLong, 1}); }), kTooLarge));
     });
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/driver.h"
+#include "frontend/entry.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "support/case_names.h"

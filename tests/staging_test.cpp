@@ -7,19 +7,19 @@
 #include <string>
 #include <system_error>
 
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "nrg/staging.h"
 #include "platform/console.h"
 #include "support/in_process.h"
 
 namespace {
 
+using core::FatalKind;
 using fixture::Bytes;
 using fixture::Concat;
 using fixture::FailureOf;
 using fixture::IsFatal;
 using fixture::Tag;
-using frontend::FatalKind;
 
 void Append(platform::OutputFile& file, const Bytes& bytes) {
     ASSERT_EQ(file.Write(bytes.data(), bytes.size()), 0) << file.Name();

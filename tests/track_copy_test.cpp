@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cdi/image_info.h"
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "support/case_names.h"
@@ -246,7 +246,7 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     destination.SetKernelCopy(std::get<1>(GetParam()) == Way::Kernel);
 
     platform::StringConsole console;
-    frontend::FatalKind kind = frontend::FatalKind::FormatError;
+    core::FatalKind kind = core::FatalKind::FormatError;
     std::string reason;
     {
         platform::ScopedConsoleSink capture(console);
@@ -257,7 +257,7 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
         try {
             transfer::TransferTrack(source, destination, image.track, image.image, image.session);
             ADD_FAILURE() << "the copy did not stop";
-        } catch (const frontend::FatalFailure& failure) {
+        } catch (const core::FatalFailure& failure) {
             kind = failure.Kind();
             reason = failure.SystemText();
         }
@@ -265,11 +265,11 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     ASSERT_EQ(destination.Close(), 0);
 
     if (stop.stop == Stop::DestinationFull) {
-        EXPECT_EQ(kind, frontend::FatalKind::TrackWriteFailed);
+        EXPECT_EQ(kind, core::FatalKind::TrackWriteFailed);
         EXPECT_EQ(reason, std::strerror(EFBIG));
     } else {
-        EXPECT_EQ(kind, frontend::FatalKind::ImageReadFailed);
-        EXPECT_EQ(reason, frontend::kUnexpectedEnd);
+        EXPECT_EQ(kind, core::FatalKind::ImageReadFailed);
+        EXPECT_EQ(reason, core::kUnexpectedEnd);
     }
     const std::uint64_t pregapBytes = 150 * kSector;
     const std::string expected =

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "platform/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
@@ -24,6 +24,7 @@ namespace {
 
 QUILLON_PRINT_CASES_BY(name)
 
+using core::FatalKind;
 using fixture::Bytes;
 using fixture::FailureOf;
 using fixture::IsFatal;
@@ -32,7 +33,6 @@ using fixture::kErase;
 using fixture::kTruncated;
 using fixture::Progress;
 using fixture::Slice;
-using frontend::FatalKind;
 
 // A source whose every byte tells where it came from.
 Bytes SourceBytes(std::size_t size) {
@@ -68,7 +68,7 @@ struct Transfer {
     cdi::TrackInfo track;
     std::string console;
     std::string sourceName;
-    std::optional<frontend::FatalFailure> failure;
+    std::optional<core::FatalFailure> failure;
 };
 
 Transfer RunTransfer(cdi::TrackInfo track, std::uint16_t sessionNumber, std::size_t sourceSize,
@@ -282,7 +282,7 @@ TEST(TransferFailure, SourceEndingDuringTheCopy) {
     const Transfer t = RunTransfer(Track(0, 2352, 0, 10, 10, 0), 1, 5 * 2352 + 100, 10 * 2352);
     EXPECT_TRUE(IsFatal(t.failure, FatalKind::ImageReadFailed, t.sourceName));
     ASSERT_TRUE(t.failure);
-    EXPECT_EQ(t.failure->SystemText(), frontend::kUnexpectedEnd);
+    EXPECT_EQ(t.failure->SystemText(), core::kUnexpectedEnd);
     EXPECT_LE(t.written.size(), 5u * 2352 + 100);
     EXPECT_TRUE(t.written == Slice(t.source, 0, t.written.size()));
 }

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-namespace cdi {
+#include "cdi/versions.h"
 
-inline constexpr std::uint32_t CdiVersion2 = 0x80000004;
-inline constexpr std::uint32_t CdiVersion3 = 0x80000005;
-inline constexpr std::uint32_t CdiVersion35 = 0x80000006;
+namespace cdi {
 
 struct ImageInfo {
     std::uint32_t version = 0;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 
 namespace cdi {
 
-using frontend::FatalError;
-using frontend::FatalKind;
+using core::FatalError;
+using core::FatalKind;
 
 namespace {
 

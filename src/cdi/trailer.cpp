@@ -1,29 +1,36 @@
 #include "cdi/trailer.h"
 
 #include "cdi/descriptors.h"
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "platform/console.h"
 
 namespace cdi {
 
-using frontend::FatalError;
-using frontend::FatalErrorWithReason;
-using frontend::FatalKind;
+using core::FatalError;
+using core::FatalErrorWithReason;
+using core::FatalKind;
 
 namespace {
 
 constexpr std::int64_t kTrailerSize = 8;
 
-// v3.5 counts its header back from the end of the file. The word alone does not make a
-// v3.5 image: only a header that can be walked whole before the trailer does, so that
-// any other file keeps its "Unsupported image version".
-bool IsVersion35Header(Source& source, ImageInfo& image, std::uint32_t headerWord) {
-    const std::int64_t headerStart = image.imageSize - std::int64_t{headerWord};
-    if (!PreWalkHeader(source, CdiVersion35, headerStart, image.imageSize - kTrailerSize)) {
-        return false;
+// Where the header begins, as the version's header word gives it. A header counted back
+// from the end does not make an image by the word alone: only a header that can be
+// walked whole before the trailer does, so that any other file keeps its "Unsupported
+// image version".
+bool FindHeader(Source& source, ImageInfo& image, const CdiVersionRules& rules, std::uint32_t headerWord) {
+    switch (rules.headerWord) {
+        case HeaderWord::Position: image.headerOffset = headerWord; return true;
+        case HeaderWord::LengthToEnd: {
+            const std::int64_t headerStart = image.imageSize - std::int64_t{headerWord};
+            if (!PreWalkHeader(source, rules.word, headerStart, image.imageSize - kTrailerSize)) {
+                return false;
+            }
+            image.headerOffset = static_cast<std::uint64_t>(headerStart);
+            return true;
+        }
     }
-    image.headerOffset = static_cast<std::uint64_t>(headerStart);
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -47,7 +54,7 @@ void ReadTrailer(Source& source, ImageInfo& image) {
         FatalError(FatalKind::ImageReadFailed, source.Name(), error);
     }
     if (done < sizeof trailer) {
-        FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), frontend::kUnexpectedEnd);
+        FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), core::kUnexpectedEnd);
     }
     image.version = LittleEndian32(trailer);
     const std::uint32_t headerWord = LittleEndian32(trailer + 4);
@@ -56,15 +63,11 @@ void ReadTrailer(Source& source, ImageInfo& image) {
     if (headerWord == 0) {
         FatalError(FatalKind::FormatError, "Bad image format");
     }
-    if (image.version == CdiVersion2) {
-        platform::PrintText("This is a v2 image\n");
-    } else if (image.version == CdiVersion3) {
-        platform::PrintText("This is a v3 image\n");
-    } else if (image.version == CdiVersion35 && IsVersion35Header(source, image, headerWord)) {
-        platform::PrintText("This is a v3.5 image\n");
-    } else {
+    const CdiVersionRules* rules = FindVersion(image.version);
+    if (rules == nullptr || !FindHeader(source, image, *rules, headerWord)) {
         FatalError(FatalKind::FormatError, "Unsupported image version");
     }
+    platform::PrintText(rules->versionLine);
     source.SeekTo(size);
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/driver.h"
+#include "frontend/entry.h"
 
 int main(int argc, char** argv) {
 #ifdef SIGXFSZ

@@ -1,16 +1,24 @@
 // "SINF" for every session with tracks and, for each session after the first, "ETNF"
-// describing that session's last track.
+// describing that session's track.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "cdi/image_info.h"
 #include "platform/file.h"
 
 namespace nrg {
 
-// `lastTrackOffset` is where the last track's data begins in the destination.
+// A later session's track as the data area holds it.
+struct ExtendedTrack {
+    cdi::TrackInfo track;
+    std::uint64_t offset = 0;  // where its bytes begin in the destination
+    std::uint64_t length = 0;  // how many bytes of it the destination holds
+};
+
+// `described` are the tracks the "ETNF" chunk of a later session describes.
 void WriteSessionChunks(platform::OutputFile& daoStage, const cdi::SessionInfo& session,
-                        const cdi::TrackInfo& lastTrack, std::uint64_t lastTrackOffset);
+                        std::span<const ExtendedTrack> described);
 
 }  // namespace nrg

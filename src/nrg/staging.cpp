@@ -1,21 +1,21 @@
 #include "nrg/staging.h"
 
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "nrg/chunk_output.h"
 #include "platform/console.h"
 
 namespace nrg {
 
-using frontend::FatalError;
-using frontend::FatalErrorWithReason;
-using frontend::FatalKind;
+using core::FatalError;
+using core::FatalErrorWithReason;
+using core::FatalKind;
 
 namespace {
 
 platform::OutputFile CreateStage(const char* name, const platform::InputFile& source) {
     platform::OutputFile stage;
     if (const int error = stage.Create(name, &source); error != 0) {
-        frontend::FatalCreateFailed(name, error);
+        core::FatalCreateFailed(name, error);
     }
     return stage;
 }
@@ -44,7 +44,7 @@ void AppendStage(platform::OutputFile& destination, platform::InputFile& stage, 
         case platform::CopyOutcome::Status::ReadFailed:
             FatalError(FatalKind::DestinationFailed, stage.Name(), outcome.error);
         case platform::CopyOutcome::Status::SourceEnded:
-            FatalErrorWithReason(FatalKind::DestinationFailed, stage.Name(), frontend::kUnexpectedEnd);
+            FatalErrorWithReason(FatalKind::DestinationFailed, stage.Name(), core::kUnexpectedEnd);
         case platform::CopyOutcome::Status::WriteFailed:
             FatalError(FatalKind::DestinationFailed, destination.Name(), outcome.error);
     }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "platform/console.h"
 #include "transfer/progress.h"
 
 namespace transfer {
 
-using frontend::FatalError;
-using frontend::FatalErrorWithReason;
-using frontend::FatalKind;
+using core::FatalError;
+using core::FatalErrorWithReason;
+using core::FatalKind;
 
 namespace {
 
@@ -21,6 +21,16 @@ bool DropsPregapAndRunOut(const cdi::TrackInfo& track, const cdi::SessionInfo& s
 }
 
 constexpr std::uint64_t kRunOutSectors = 2;
+
+// The sectors of the track proper that are written. A data track of fewer than two
+// sectors in a later session keeps nothing.
+std::uint64_t WrittenTrackSectors(const cdi::TrackInfo& track, const cdi::SessionInfo& session) {
+    const std::uint64_t count = track.trackLength;
+    if (DropsPregapAndRunOut(track, session)) {
+        return count >= kRunOutSectors ? count - kRunOutSectors : 0;
+    }
+    return count;
+}
 
 // Track sectors handed to one copy: enough that the copy runs at the speed of the file
 // system, few enough (about 5.6 MB) that the progress text still moves on slow media.
@@ -33,7 +43,7 @@ static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's
         case platform::CopyOutcome::Status::ReadFailed:
             FatalError(FatalKind::ImageReadFailed, source.Name(), outcome.error);
         case platform::CopyOutcome::Status::SourceEnded:
-            FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), frontend::kUnexpectedEnd);
+            FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), core::kUnexpectedEnd);
         case platform::CopyOutcome::Status::WriteFailed:
         case platform::CopyOutcome::Status::Done: break;
     }
@@ -59,12 +69,13 @@ bool IsTruncated(const cdi::TrackInfo& track) {
     return std::uint32_t(track.pregapLength + track.trackLength) > track.totalLength;
 }
 
-void TransferTrack(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo& track,
-                   const cdi::ImageInfo& image, const cdi::SessionInfo& session) {
+TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo& track,
+                           const cdi::ImageInfo& image, const cdi::SessionInfo& session) {
     if (IsTruncated(track)) {
         platform::PrintText("\nThis track seems truncated. Skipping...");
         track.dataOffset += std::int64_t{track.totalLength} * track.sectorSize;
-        return;
+        const std::uint64_t here = destination.BytesWritten();
+        return TrackWritten{here, here, WrittenTrackSectors(track, session) * track.sectorSize};
     }
     const std::int64_t end =
         track.dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.sectorSize;
@@ -73,26 +84,26 @@ void TransferTrack(platform::InputFile& source, platform::OutputFile& destinatio
     if (end > image.imageSize) {
         FatalError(FatalKind::FormatError, "Bad format: Track data lies beyond the end of the image");
     }
-    CopyTrackData(source, destination, track, image, session);
+    const TrackWritten written = CopyTrackData(source, destination, track, image, session);
     track.dataOffset = end;
+    return written;
 }
 
-void CopyTrackData(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo track,
-                   cdi::ImageInfo image, cdi::SessionInfo session) {
-    const bool dropped = DropsPregapAndRunOut(track, session);
-    if (!dropped) {
+TrackWritten CopyTrackData(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo track,
+                           cdi::ImageInfo image, cdi::SessionInfo session) {
+    TrackWritten written;
+    written.start = destination.BytesWritten();
+    if (!DropsPregapAndRunOut(track, session)) {
         CopySectors(source, destination, track.dataOffset, track.pregapLength, track.sectorSize);
     }
+    written.trackStart = destination.BytesWritten();
     // Copied or not, the pregap lies in front of the track's first sector.
     const std::int64_t trackStart = track.dataOffset + std::int64_t{track.pregapLength} * track.sectorSize;
     const auto sectorAt = [&](std::uint64_t index) {
         return trackStart + static_cast<std::int64_t>(index * track.sectorSize);
     };
 
-    std::uint64_t count = track.trackLength;
-    if (dropped) {
-        count = count >= kRunOutSectors ? count - kRunOutSectors : 0;
-    }
+    const std::uint64_t count = WrittenTrackSectors(track, session);
 
     platform::PrintText("\n");
     // The text due before track sector i shows the share of the track done and where in
@@ -114,6 +125,8 @@ void CopyTrackData(platform::InputFile& source, platform::OutputFile& destinatio
         index += run;
     }
     PrintProgressErase();
+    written.trackBytes = destination.BytesWritten() - written.trackStart;
+    return written;
 }
 
 }  // namespace transfer

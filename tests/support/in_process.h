@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fatal_error.h"
+#include "core/fatal_error.h"
 #include "platform/file.h"
 #include "support/bytes.h"
 #include "support/cdi_builder.h"
@@ -21,16 +21,16 @@ namespace fixture {
 
 // Runs `call`; the failure it ended with, or nothing when it returned.
 template <typename Call>
-std::optional<frontend::FatalFailure> FailureOf(Call&& call) {
+std::optional<core::FatalFailure> FailureOf(Call&& call) {
     try {
         call();
-    } catch (const frontend::FatalFailure& failure) {
+    } catch (const core::FatalFailure& failure) {
         return failure;
     }
     return std::nullopt;
 }
 
-inline testing::AssertionResult IsFatal(const std::optional<frontend::FatalFailure>& failure, frontend::FatalKind kind,
+inline testing::AssertionResult IsFatal(const std::optional<core::FatalFailure>& failure, core::FatalKind kind,
                                         const std::string& text) {
     if (!failure) {
         return testing::AssertionFailure() << "no fatal failure, expected \"" << text << "\"";
@@ -44,9 +44,9 @@ inline testing::AssertionResult IsFatal(const std::optional<frontend::FatalFailu
     return testing::AssertionSuccess();
 }
 
-inline testing::AssertionResult IsFormatError(const std::optional<frontend::FatalFailure>& failure,
+inline testing::AssertionResult IsFormatError(const std::optional<core::FatalFailure>& failure,
                                               const std::string& text) {
-    return IsFatal(failure, frontend::FatalKind::FormatError, text);
+    return IsFatal(failure, core::FatalKind::FormatError, text);
 }
 
 // Writes `bytes` to `name` in `dir` and opens the file as the tool opens its source.

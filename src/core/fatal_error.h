@@ -1,12 +1,13 @@
-// Every failure of a conversion is fatal and leaves the pass through FatalError: the
-// core throws one error type, and the front end alone reports it and picks the exit
-// status, so every failure path can be driven and checked in-process.
+// Every failure of a conversion is fatal and leaves the pass as one error type: the
+// kind, the text and the system's reason. Nothing below the front end reports it; the
+// front end alone prints it, shows it and picks the exit status, so every failure path
+// can be driven and checked in-process.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace frontend {
+namespace core {
 
 enum class FatalKind {
     FormatError = 0,  // no console line; the caller's text is the message
@@ -42,18 +43,7 @@ private:
 // A file that could not be created; a refusal to write over the source is said so.
 [[noreturn]] void FatalCreateFailed(const std::string& name, int errorNumber);
 
-// The text shown to the user for a failure: the fixed text of its kind, or the
-// caller's text for FormatError.
-std::string MessageOf(const FatalFailure& failure);
-
-// Console line on standard output, then the message on standard error and in the
-// platform's error display. Returns the exit status of a failed run.
-int ReportFatal(const FatalFailure& failure);
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-
 // Reason given when a file ends before the bytes its structure promises.
 inline constexpr const char* kUnexpectedEnd = "Unexpected end of file";
 
-}  // namespace frontend
+}  // namespace core

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The layers point one way: nothing below the conversion pass includes it or the front
+# end, and the pass does not include the front end.
+set -u
+cd "$(dirname "$0")/.."
+bad=$(grep -rnE '#include "(convert|frontend)/' src/platform src/core src/cdi src/nrg src/transfer)
+bad+=$(grep -rnE '#include "frontend/' src/convert)
+if [ -n "$bad" ]; then
+    echo "Includes that point up a layer:"
+    echo "$bad"
+    exit 1
+fi
+echo "Layers: every include points down"

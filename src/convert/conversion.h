@@ -1,0 +1,14 @@
+// The conversion pass: one walk over the source image's sessions and tracks that copies
+// the track data and builds the header chunks as it goes.
+#pragma once
+
+#include <string>
+
+namespace convert {
+
+// Converts the image `sourceName` (tried once more with ".cdi" appended when it does
+// not exist) into `destinationName`, printing the transcript from the search line to
+// the closing lines. A failure leaves as a core::FatalFailure.
+void RunConversion(std::string sourceName, const std::string& destinationName);
+
+}  // namespace convert
