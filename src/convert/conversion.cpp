@@ -123,8 +123,12 @@ void RunConversion(std::string sourceName, const std::string& destinationName) {
     cdi::ReadSessionCount(source, image);
 
     platform::PrintText("Creating NRG file...\n");
+    // Nothing is written before the destination and the stages are known to be free.
+    // The image goes to a new file that takes the destination's place only once it is
+    // complete; any failure removes it and leaves an existing destination as it was.
+    nrg::CheckStagesFree(destinationName);
     platform::OutputFile destination;
-    if (const int error = destination.Create(destinationName, &sourceFile); error != 0) {
+    if (const int error = destination.Replace(destinationName, &sourceFile); error != 0) {
         core::FatalCreateFailed(destinationName, error);
     }
     nrg::HeaderStages stages = nrg::CreateHeaderStages(sourceFile);
@@ -134,7 +138,8 @@ void RunConversion(std::string sourceName, const std::string& destinationName) {
     cdi::WalkSessions(reader, cdi::RulesOf(image.version), image.sessionCount, session, track, pass);
 
     nrg::InjectHeader(destination, stages);
-    // Nothing is reported as done before the destination's last bytes are out.
+    // Nothing is reported as done before the destination's last bytes are out and the
+    // complete image is in its place.
     if (const int error = destination.Close(); error != 0) {
         FatalError(FatalKind::DestinationFailed, destinationName, error);
     }

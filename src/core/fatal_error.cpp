@@ -3,13 +3,27 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file.h"
+
 namespace core {
+
+namespace {
+
+// The system's text for an error number, or the file layer's reason for its own refusals.
+std::string ReasonFor(int errorNumber) {
+    if (const char* reason = platform::RefusalReason(errorNumber)) {
+        return reason;
+    }
+    return std::strerror(errorNumber);
+}
+
+}  // namespace
 
 FatalFailure::FatalFailure(FatalKind kind, std::string text, std::string systemText)
     : std::runtime_error(text), kind_(kind), text_(std::move(text)), systemText_(std::move(systemText)) {}
 
 void FatalError(FatalKind kind, const std::string& text, int errorNumber) {
-    throw FatalFailure(kind, text, kind == FatalKind::FormatError ? std::string() : std::strerror(errorNumber));
+    throw FatalFailure(kind, text, kind == FatalKind::FormatError ? std::string() : ReasonFor(errorNumber));
 }
 
 void FatalErrorWithReason(FatalKind kind, const std::string& name, const std::string& reason) {
@@ -17,8 +31,8 @@ void FatalErrorWithReason(FatalKind kind, const std::string& name, const std::st
 }
 
 void FatalCreateFailed(const std::string& name, int errorNumber) {
-    // Creating never asks for an exclusive file, so EEXIST only comes from the refusal
-    // to empty the source image.
+    // An exclusive creation tries other names until one is free, so EEXIST only comes
+    // from the refusal to empty the source image.
     if (errorNumber == EEXIST) {
         FatalErrorWithReason(FatalKind::DestinationFailed, name, "Would write over the source image");
     }

@@ -14,7 +14,7 @@ namespace {
 
 platform::OutputFile CreateStage(const char* name, const platform::InputFile& source) {
     platform::OutputFile stage;
-    if (const int error = stage.Create(name, &source); error != 0) {
+    if (const int error = stage.CreateClaimed(name, &source); error != 0) {
         core::FatalCreateFailed(name, error);
     }
     return stage;
@@ -29,10 +29,15 @@ std::uint64_t CloseStage(platform::OutputFile& stage) {
     return size;
 }
 
-platform::InputFile ReopenStage(const std::string& name) {
+// Opens a closed stage again for reading: by its name, so that what is read back is what
+// reached the disk, and only if the name still leads to the file the run claims.
+platform::InputFile ReopenStage(const platform::OutputFile& written) {
     platform::InputFile stage;
-    if (const int error = stage.Open(name); error != 0) {
-        FatalError(FatalKind::DestinationFailed, name, error);
+    if (const int error = stage.Open(written.Name()); error != 0) {
+        FatalError(FatalKind::DestinationFailed, written.Name(), error);
+    }
+    if (!written.Claims(stage)) {
+        FatalErrorWithReason(FatalKind::DestinationFailed, written.Name(), "Replaced during the conversion");
     }
     return stage;
 }
@@ -52,6 +57,20 @@ void AppendStage(platform::OutputFile& destination, platform::InputFile& stage, 
 
 }  // namespace
 
+void CheckStagesFree(const std::string& destinationName) {
+    for (const char* name : {kCueStageName, kDaoStageName}) {
+        if (platform::NamesFile(destinationName, name)) {
+            FatalErrorWithReason(FatalKind::DestinationFailed, destinationName,
+                                 "Is a staging file of the conversion itself");
+        }
+    }
+    for (const char* name : {kCueStageName, kDaoStageName}) {
+        if (platform::ClaimedElsewhere(name)) {
+            FatalError(FatalKind::DestinationFailed, name, platform::kErrorInUse);
+        }
+    }
+}
+
 HeaderStages CreateHeaderStages(const platform::InputFile& source) {
     HeaderStages stages;
     stages.cueStage = CreateStage(kCueStageName, source);
@@ -65,8 +84,8 @@ void InjectHeader(platform::OutputFile& destination, HeaderStages& stages) {
 
     const std::uint64_t cueSize = CloseStage(stages.cueStage);
     const std::uint64_t daoSize = CloseStage(stages.daoStage);
-    platform::InputFile cue = ReopenStage(stages.cueStage.Name());
-    platform::InputFile dao = ReopenStage(stages.daoStage.Name());
+    platform::InputFile cue = ReopenStage(stages.cueStage);
+    platform::InputFile dao = ReopenStage(stages.daoStage);
     AppendStage(destination, cue, cueSize);
     AppendStage(destination, dao, daoSize);
 

@@ -6,6 +6,8 @@
 // the first), "END!" with size 0, then the footer "NERO" + offset of the first chunk.
 #pragma once
 
+#include <string>
+
 #include "platform/file.h"
 
 namespace nrg {
@@ -13,13 +15,20 @@ namespace nrg {
 inline constexpr const char* kCueStageName = "nerohdr1.tmp";
 inline constexpr const char* kDaoStageName = "nerohdr2.tmp";
 
+// Both are claimed by the run from their creation to its end, so two conversions in one
+// folder cannot mix their headers.
 struct HeaderStages {
     platform::OutputFile cueStage;  // "CUES"
     platform::OutputFile daoStage;  // "DAOI", then "SINF" / "ETNF"
 };
 
-// Creates both stages in the current directory, emptying earlier ones. `source` is
-// kept from being written over.
+// Before the destination is touched: refuses a destination that is one of the stages,
+// and a run whose stages another conversion holds.
+void CheckStagesFree(const std::string& destinationName);
+
+// Creates both stages in the current directory, emptying earlier ones; a symbolic link
+// or anything but a regular file of a stage's name is refused, not followed. `source`
+// is kept from being written over.
 HeaderStages CreateHeaderStages(const platform::InputFile& source);
 
 // Appends both stages, the end chunk and the footer after the track data.

@@ -5,12 +5,165 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace platform {
+
+const char* RefusalReason(int error) {
+    switch (error) {
+        case kErrorInUse: return "in use by another conversion";
+        case kErrorSymbolicLink: return "Is a symbolic link, which is not followed";
+        case kErrorNotRegular: return "Not a regular file";
+        default: return nullptr;
+    }
+}
+
+namespace {
+
+bool SameFile(const os::FileFacts& first, const os::FileFacts& second) {
+    return first.exists && second.exists && first.device == second.device && first.index == second.index;
+}
+
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\:";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// A path's folder, with its separator, and its last name; the folder of a bare name is
+// empty, and means the current folder.
+std::string FolderPart(const std::string& path) {
+    const std::size_t separator = path.find_last_of(kSeparators);
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string NamePart(const std::string& path) {
+    const std::size_t separator = path.find_last_of(kSeparators);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+bool SameName(const std::string& first, const std::string& second) {
+#if defined(_WIN32)
+    // Windows file names are compared without regard to letter case.
+    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(a) == lower(b);
+           });
+#else
+    return first == second;
+#endif
+}
+
+bool SameFolder(const std::string& first, const std::string& second) {
+    os::FileFacts a;
+    os::FileFacts b;
+    return os::FactsOfPath(first.empty() ? "." : first, a) == 0 &&
+           os::FactsOfPath(second.empty() ? "." : second, b) == 0 && SameFile(a, b);
+}
+
+// The last bytes of an image: its trailer, which tells images of one size apart.
+constexpr std::size_t kTailBytes = 8;
+
+// Whether `handle`'s file ends in the same bytes as `path`'s, both of `size` bytes; a
+// file that cannot be read cannot be told from the source, and counts as the same.
+bool SameTail(int handle, const std::string& path, std::int64_t size) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(size, kTailBytes));
+    const std::int64_t offset = size - static_cast<std::int64_t>(count);
+    std::uint8_t ours[kTailBytes] = {};
+    std::uint8_t theirs[kTailBytes] = {};
+    std::size_t got = 0;
+    if (os::ReadAt(handle, offset, ours, count, got) != 0 || got != count) {
+        return true;
+    }
+    int fd = -1;
+    if (os::OpenForReading(path, fd) != 0) {
+        return true;
+    }
+    const int error = os::ReadAt(fd, offset, theirs, count, got);
+    os::Close(fd);
+    return error != 0 || got != count || std::memcmp(ours, theirs, count) == 0;
+}
+
+// Whether the existing file `facts` (at `path`) is the source `source`: the same file,
+// or the same image seen through another mount (a bind mount, a FUSE view, an overlay's
+// lower and merged folders), which gives it other device and inode numbers but the same
+// size, modification time and trailer.
+bool IsSource(const os::FileFacts& facts, const std::string& path, int source) {
+    os::FileFacts kept;
+    if (os::FactsOfHandle(source, kept) != 0 || !kept.exists) {
+        return false;
+    }
+    if (SameFile(facts, kept)) {
+        return true;
+    }
+    return facts.regular && kept.regular && facts.size == kept.size && facts.modifiedSeconds == kept.modifiedSeconds &&
+           facts.modifiedNanoseconds == kept.modifiedNanoseconds && SameTail(source, path, kept.size);
+}
+
+// Part of a new file's name that no other run picks: random where the system gives
+// randomness, else the time; O_EXCL makes sure either way.
+std::string UniqueSuffix() {
+    static std::uint64_t state = [] {
+        std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            seed ^= (std::uint64_t{device()} << 32) | device();
+        } catch (...) {
+        }
+        return seed;
+    }();
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(state >> 32));
+    return text;
+}
+
+constexpr int kNameAttempts = 100;
+
+// Creates the replacement for `target` in its folder, recorded for removal on an
+// interrupt from before it exists.
+int CreateBeside(const std::string& target, std::string& temporary, int& handle) {
+    const std::string folder = FolderPart(target);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = folder + ".quillon-" + UniqueSuffix() + ".part";
+        const InterruptsHeld held;
+        RemoveOnInterrupt(candidate);
+        const int error = os::CreateNew(candidate, handle);
+        if (error == 0) {
+            temporary = std::move(candidate);
+            return 0;
+        }
+        KeepOnInterrupt(candidate);
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    // EEXIST would read as the refusal to write over the source.
+    return EAGAIN;
+}
+
+}  // namespace
+
+bool NamesFile(const std::string& path, const std::string& file) {
+    const std::string target = os::LinkTarget(path);
+    if (SameName(NamePart(target), NamePart(file)) && SameFolder(FolderPart(target), FolderPart(file))) {
+        return true;
+    }
+    os::FileFacts a;
+    os::FileFacts b;
+    return os::FactsOfPath(target, a) == 0 && os::FactsOfPath(file, b) == 0 && SameFile(a, b);
+}
+
+bool ClaimedElsewhere(const std::string& path) {
+    return os::ProbeStage(path) == kErrorInUse;
+}
 
 // ---------------------------------------------------------------------------- input
 
@@ -77,17 +230,20 @@ void InputFile::Close() {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
-    // A run that ends on a failure leaves its files as far as they were written,
-    // buffered bytes included.
-    if (handle_ >= 0) {
+    // A file written in place (a staging file, a device) that a failure ends is left as
+    // far as it was written, buffered bytes included; a replacement is removed.
+    if (handle_ >= 0 && temporary_.empty()) {
         Flush();
-        os::Close(handle_);
     }
+    Abandon();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
+      claim_(std::exchange(other.claim_, -1)),
       name_(std::move(other.name_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)),
       written_(other.written_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),
@@ -95,17 +251,40 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
-        if (handle_ >= 0) {
-            os::Close(handle_);
-        }
+        Abandon();
         handle_ = std::exchange(other.handle_, -1);
+        claim_ = std::exchange(other.claim_, -1);
         name_ = std::move(other.name_);
+        temporary_ = std::exchange(other.temporary_, {});
+        target_ = std::move(other.target_);
         written_ = other.written_;
         buffer_ = std::move(other.buffer_);
         buffered_ = std::exchange(other.buffered_, 0);
         kernelCopy_ = other.kernelCopy_;
     }
     return *this;
+}
+
+void OutputFile::Abandon() {
+    if (handle_ >= 0) {
+        os::Close(handle_);
+        handle_ = -1;
+    }
+    RemoveTemporary();
+    if (claim_ >= 0) {
+        os::Close(claim_);
+        claim_ = -1;
+    }
+}
+
+void OutputFile::RemoveTemporary() {
+    if (temporary_.empty()) {
+        return;
+    }
+    const InterruptsHeld held;
+    os::RemoveFile(temporary_);
+    KeepOnInterrupt(temporary_);
+    temporary_.clear();
 }
 
 int OutputFile::Create(const std::string& path, const InputFile* keep) {
@@ -122,6 +301,83 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
     written_ = 0;
     buffered_ = 0;
     return 0;
+}
+
+int OutputFile::Replace(const std::string& path, const InputFile* keep) {
+    Abandon();
+    name_ = path;
+    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
+        return fault->error;
+    }
+    const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+    // The system follows the links here, the way an open would, so what it finds is the
+    // file a write would reach.
+    os::FileFacts facts;
+    if (const int error = os::FactsOfPath(path, facts); error != 0) {
+        return error;
+    }
+    if (facts.exists) {
+        if (facts.directory) {
+            return EISDIR;
+        }
+        if (kept >= 0 && IsSource(facts, path, kept)) {
+            return EEXIST;
+        }
+        if (!facts.regular) {
+            // A device is no file that could be replaced: it is written to as it is.
+            return Create(path, keep);
+        }
+        if (const int error = os::ProbeWriting(path); error != 0) {
+            return error;
+        }
+    }
+    const std::string target = os::LinkTarget(path);
+    int fd = -1;
+    std::string temporary;
+    if (const int error = CreateBeside(target, temporary, fd); error != 0) {
+        return error;
+    }
+    if (facts.exists) {
+        os::CopyOwnership(fd, facts);
+    }
+    handle_ = fd;
+    temporary_ = std::move(temporary);
+    target_ = target;
+    written_ = 0;
+    buffered_ = 0;
+    return 0;
+}
+
+int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
+    Abandon();
+    name_ = path;
+    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
+        return fault->error;
+    }
+    const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+    int fd = -1;
+    if (const int error = os::OpenStage(path, kept, fd); error != 0) {
+        return error;
+    }
+    // The claim lasts as long as one descriptor of the file is open; this one stays
+    // open past Close.
+    int claim = -1;
+    if (const int error = os::Duplicate(fd, claim); error != 0) {
+        os::Close(fd);
+        return error;
+    }
+    handle_ = fd;
+    claim_ = claim;
+    written_ = 0;
+    buffered_ = 0;
+    return 0;
+}
+
+bool OutputFile::Claims(const InputFile& file) const {
+    os::FileFacts ours;
+    os::FileFacts theirs;
+    return claim_ >= 0 && file.IsOpen() && os::FactsOfHandle(claim_, ours) == 0 &&
+           os::FactsOfHandle(file.Handle(), theirs) == 0 && SameFile(ours, theirs);
 }
 
 int OutputFile::WriteThrough(const void* data, std::size_t count) {
@@ -184,7 +440,22 @@ int OutputFile::Close() {
     const int flushError = Flush();
     const int closeError = os::Close(handle_);
     handle_ = -1;
-    return flushError != 0 ? flushError : closeError != 0 ? closeError : injected;
+    int error = flushError != 0 ? flushError : closeError != 0 ? closeError : injected;
+    if (temporary_.empty()) {
+        return error;
+    }
+    // Only a complete file takes the destination's place; anything less goes.
+    if (error == 0) {
+        error = os::PutInPlace(temporary_, target_);
+    }
+    if (error != 0) {
+        RemoveTemporary();
+        return error;
+    }
+    const InterruptsHeld held;
+    KeepOnInterrupt(temporary_);
+    temporary_.clear();
+    return 0;
 }
 
 CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {

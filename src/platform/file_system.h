@@ -46,6 +46,63 @@ struct KernelCopy {
 // at `position`, without the bytes passing through the process.
 KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count);
 
+// ------------------------------------------------- replacing the destination, staging
+// The destination is written to a new file beside it and put in its place only when
+// complete; the staging files are claimed for the whole run. These calls serve that.
+
+// What the file layer learns of a file before it writes one: whether it is there, its
+// kind, what identifies it, and what a copy of it seen through another path shares.
+struct FileFacts {
+    bool exists = false;
+    bool regular = false;
+    bool directory = false;
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;  // the inode; on Windows the file index
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;  // as finely as the system keeps it
+    std::uint32_t mode = 0;                // permission bits
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+
+// The facts of the file that `path` reaches, links followed. A name that reaches no file
+// is no failure: `exists` stays false.
+int FactsOfPath(const std::string& path, FileFacts& facts);
+int FactsOfHandle(int handle, FileFacts& facts);
+
+// The path at the end of `path`'s chain of symbolic links, reached or not; `path` itself
+// when it is no link or the chain cannot be followed (the open then says why).
+std::string LinkTarget(const std::string& path);
+
+// Whether `path`, an existing file, could be opened for writing; nothing of it changes.
+int ProbeWriting(const std::string& path);
+
+// Creates `path` for binary writing; an existing file or link of that name is EEXIST.
+int CreateNew(const std::string& path, int& handle);
+
+// Gives the file the owner and permissions of `like`, where the system allows.
+void CopyOwnership(int handle, const FileFacts& like);
+
+// Puts `from` in the place of `to`, replacing a file there in one step.
+int PutInPlace(const std::string& from, const std::string& to);
+
+int RemoveFile(const std::string& path);
+
+// Opens a staging file for binary writing: a regular file or a new one, never through a
+// symbolic link (kErrorSymbolicLink, kErrorNotRegular), never the file `keep` is
+// (EEXIST), and claimed for as long as a descriptor of it stays open (on Linux an
+// exclusive flock, on Windows a share mode that admits no other writer). A file that
+// another process claims is kErrorInUse and left as it was; else it is emptied.
+int OpenStage(const std::string& path, int keep, int& handle);
+
+// kErrorInUse when another process claims the staging file `path`, else 0; nothing is
+// created or changed.
+int ProbeStage(const std::string& path);
+
+// A second descriptor of the same open file, sharing its claim.
+int Duplicate(int handle, int& copy);
+
 #if defined(QUILLON_NAIVE_COPY)
 // The benchmark's comparison copy: every sector read and written as one item through
 // stdio streams.

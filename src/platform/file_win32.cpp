@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace platform::os {
 
@@ -134,6 +135,239 @@ int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done)
 
 int Close(int handle) {
     return ::_close(handle) != 0 ? errno : 0;
+}
+
+namespace {
+
+// The error numbers of the C runtime for what the Windows calls below report.
+int ErrorNumberOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        default: return EIO;
+    }
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+void Fill(HANDLE handle, FileFacts& facts) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        return;
+    }
+    facts.exists = true;
+    facts.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.regular = !facts.directory && ::GetFileType(handle) == FILE_TYPE_DISK;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    // Ticks of 100 ns since 1601.
+    const std::uint64_t ticks =
+        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    facts.modifiedSeconds = static_cast<std::int64_t>(ticks / 10000000);
+    facts.modifiedNanoseconds = static_cast<std::int64_t>(ticks % 10000000) * 100;
+}
+
+std::wstring Wide(const std::string& path) {
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+bool IsReparsePoint(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+int FactsOfPath(const std::string& path, FileFacts& facts) {
+    facts = FileFacts{};
+    // No access asked: only the file's information is read. A folder needs the backup
+    // flag to be opened at all.
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : ErrorNumberOf(error);
+    }
+    Fill(handle, facts);
+    ::CloseHandle(handle);
+    return 0;
+}
+
+int FactsOfHandle(int handle, FileFacts& facts) {
+    facts = FileFacts{};
+    const auto osHandle = reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
+    if (osHandle == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
+    Fill(osHandle, facts);
+    return 0;
+}
+
+std::string LinkTarget(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;
+    }
+    // The system follows the link; the path of what it opened is the target. A link
+    // that leads nowhere is replaced itself.
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    std::string target(MAX_PATH, '\0');
+    DWORD length = ::GetFinalPathNameByHandleA(handle, target.data(), static_cast<DWORD>(target.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= target.size()) {
+        target.resize(length + 1);
+        length = ::GetFinalPathNameByHandleA(handle, target.data(), static_cast<DWORD>(target.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    ::CloseHandle(handle);
+    if (length == 0 || length >= target.size()) {
+        return path;
+    }
+    target.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\...": the plain forms name the same file.
+    if (target.rfind("\\\\?\\UNC\\", 0) == 0) {
+        return "\\\\" + target.substr(8);
+    }
+    if (target.rfind("\\\\?\\", 0) == 0) {
+        return target.substr(4);
+    }
+    return target;
+}
+
+int ProbeWriting(const std::string& path) {
+    const int fd = ::_open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        return errno;
+    }
+    ::_close(fd);
+    return 0;
+}
+
+int CreateNew(const std::string& path, int& handle) {
+    // Shared for removal, so that an interrupt can remove the file while it is open.
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        ::DeleteFileA(path.c_str());
+        return EMFILE;
+    }
+    handle = fd;
+    return 0;
+}
+
+void CopyOwnership(int, const FileFacts&) {
+    // The new file takes the folder's inherited permissions, as any new file there does.
+}
+
+int PutInPlace(const std::string& from, const std::string& to) {
+    const std::wstring wideFrom = Wide(from);
+    const std::wstring wideTo = Wide(to);
+    if (wideFrom.empty() || wideTo.empty()) {
+        return ENOENT;
+    }
+    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    return 0;
+}
+
+int RemoveFile(const std::string& path) {
+    return ::DeleteFileA(path.c_str()) ? 0 : ErrorNumberOf(::GetLastError());
+}
+
+int OpenStage(const std::string& path, int keep, int& handle) {
+    if (IsDirectory(path)) {
+        return EISDIR;
+    }
+    // Readers are let in (the header is read back through another handle); no other
+    // writer is while this handle or a duplicate of it is open. A reparse point is opened
+    // as itself, not followed, and then refused.
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_SHARING_VIOLATION ? kErrorInUse : ErrorNumberOf(error);
+    }
+    int error = 0;
+    if (IsReparsePoint(file)) {
+        error = kErrorSymbolicLink;
+    } else if (::GetFileType(file) != FILE_TYPE_DISK) {
+        error = kErrorNotRegular;
+    }
+    if (error != 0) {
+        ::CloseHandle(file);
+        return error;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return EMFILE;
+    }
+    if (keep >= 0 && SameFile(keep, fd)) {
+        ::_close(fd);
+        return EEXIST;
+    }
+    struct _stati64 info {};
+    if (::_fstati64(fd, &info) != 0) {
+        error = errno;
+    } else if (info.st_size > 0 && ::_chsize_s(fd, 0) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::_close(fd);
+        return error;
+    }
+    handle = fd;
+    return 0;
+}
+
+int ProbeStage(const std::string& path) {
+    // Asking to write, without changing anything, meets the share mode of a holder.
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? kErrorInUse : 0;
+    }
+    ::CloseHandle(file);
+    return 0;
+}
+
+int Duplicate(int handle, int& copy) {
+    const int fd = ::_dup(handle);
+    if (fd < 0) {
+        return errno;
+    }
+    copy = fd;
+    return 0;
 }
 
 KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t) {

@@ -1,0 +1,82 @@
+// The process on Windows: the standard descriptors, and the console events (Ctrl-C,
+// Ctrl-Break, the console window closing, logoff, shutdown) that remove an unfinished
+// destination before the process ends by them. Windows runs the console handler in a
+// thread of its own, so the recorded path is guarded by a lock rather than by blocking.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/windows_api.h"
+
+namespace platform {
+
+namespace {
+
+SRWLOCK pendingLock = SRWLOCK_INIT;
+std::string pendingText;
+bool hasPending = false;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The lock is kept: nothing may be created after this, and the default
+            // handler that runs next ends the process. The file was opened to allow
+            // its removal, so it goes once its handle closes with the process.
+            ::AcquireSRWLockExclusive(&pendingLock);
+            if (hasPending) {
+                ::DeleteFileA(pendingText.c_str());
+            }
+            return FALSE;
+        default: return FALSE;
+    }
+}
+
+bool IsOpen(int fd) {
+    // -2: the runtime has the descriptor but no handle behind it (no console).
+    const intptr_t handle = ::_get_osfhandle(fd);
+    return handle != -1 && handle != -2;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (IsOpen(fd)) {
+            continue;
+        }
+        const int opened = ::_open("NUL", _O_RDWR | _O_BINARY);
+        if (opened >= 0 && opened != fd) {
+            ::_dup2(opened, fd);
+            ::_close(opened);
+        }
+    }
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+InterruptsHeld::InterruptsHeld() {
+    ::AcquireSRWLockExclusive(&pendingLock);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    ::ReleaseSRWLockExclusive(&pendingLock);
+}
+
+// Both are called with the lock held (InterruptsHeld), which is not taken twice.
+void RemoveOnInterrupt(const std::string& path) {
+    hasPending = false;
+    pendingText = path;
+    hasPending = true;
+}
+
+void KeepOnInterrupt(const std::string& path) noexcept {
+    if (hasPending && pendingText == path) {
+        hasPending = false;
+    }
+}
+
+}  // namespace platform
