@@ -304,8 +304,8 @@ TEST(Conversion, RejectedImageLeavesTheDestinationAlone) {
 }
 
 // A track whose stored data would run past the end of the image stops the run after its
-// track line, before any of its sectors is written; the line shows the descriptor's
-// numbers unsigned, however large.
+// track line; the line shows the descriptor's numbers unsigned, however large. The image
+// begun is removed, and nothing but the staging files is left.
 struct BeyondTheEndCase {
     const char* name;
     std::vector<SessionLayout> sessions;
@@ -320,15 +320,14 @@ class DataBeyondTheEnd : public testing::TestWithParam<BeyondTheEndCase> {};
 
 TEST_P(DataBeyondTheEnd, StopsBeforeTheTrack) {
     ScratchDir dir;
-    const BuiltImage cdi = Place(dir, "disc.cdi", Image(kVersion3, GetParam().sessions));
+    Place(dir, "disc.cdi", Image(kVersion3, GetParam().sessions));
 
     const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
 
     EXPECT_TRUE(EndsWith(run.out, GetParam().lastTrackLine)) << run.out;
     EXPECT_EQ(run.err, "Bad format: Track data lies beyond the end of the image\n");
     EXPECT_EQ(run.status, 1);
-    // Only the first track, audio of 10 sectors, reached the destination.
-    EXPECT_TRUE(Read(dir, "disc.nrg") == Slice(cdi.bytes, 0, 10 * 2352));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
 }
 
 TrackLayout Stored(TrackLayout track, std::uint32_t storedSectors) {
@@ -377,7 +376,7 @@ TEST(Conversion, OffsetBeyondFourGibibytes) {
     EXPECT_TRUE(EndsWith(run.out, SessionLine(1, 1) + TrackLine(1, 1, 2048, 4294967280u, 0))) << run.out;
     EXPECT_EQ(run.err, "Image too large for NRG format\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Read(dir, "disc.nrg"), Bytes{});
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
 }
 
 // "DAOI" offsets are positions in the destination: after a skipped truncated track they

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -75,14 +74,14 @@ struct FatalCase {
     std::vector<std::string> arguments;
     std::string out;
     std::string err;
+    // No destination among them: a failed run removes the image it had begun.
     std::vector<std::string> filesAfter;
-    std::optional<std::uint64_t> destinationSize;  // of disc.nrg, where the run created it
-    bool needsNonRoot = false;                     // permissions do not stop root
-    bool needsDevFull = false;                     // a device on which every write fails
+    bool needsNonRoot = false;  // permissions do not stop root
+    bool needsDevFull = false;  // a device on which every write fails
 };
 
 FatalCase Row(const char* name, Setup setup, std::vector<std::string> arguments, std::string out, std::string err,
-              std::vector<std::string> filesAfter, std::optional<std::uint64_t> destinationSize = std::nullopt) {
+              std::vector<std::string> filesAfter) {
     FatalCase c;
     c.name = name;
     c.setup = std::move(setup);
@@ -90,7 +89,6 @@ FatalCase Row(const char* name, Setup setup, std::vector<std::string> arguments,
     c.out = std::move(out);
     c.err = std::move(err);
     c.filesAfter = std::move(filesAfter);
-    c.destinationSize = destinationSize;
     return c;
 }
 
@@ -134,12 +132,10 @@ TEST_P(FatalErrors, ReportAndExitStatus) {
     std::vector<std::string> expected = c.filesAfter;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
-    if (c.destinationSize) {
-        EXPECT_EQ(std::filesystem::file_size(dir.File("disc.nrg")), *c.destinationSize);
-    }
 }
 
-const std::vector<std::string> kAllFiles = {"disc.cdi", "disc.nrg", kCueStage, kDaoStage};
+// A run that got as far as the staging files leaves them; its destination goes.
+const std::vector<std::string> kAllFiles = {"disc.cdi", kCueStage, kDaoStage};
 
 ImageLayout BrokenFirstMark() {
     TrackLayout track = SmallTrack();
@@ -221,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         // from the trailer and its descriptor runs into the end of the file.
         Row("HeaderTruncated", Writes(WithSessionCount(2)), {"disc.cdi"},
             UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 5), "Bad format: Image header is truncated\n",
-            kAllFiles, 4 * 2048),
+            kAllFiles),
         Row("DestinationFolderMissing", Writes(Image(kVersion3, {{{SmallTrack()}}})), {"disc.cdi", "missing/out.nrg"},
             UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
             {"disc.cdi"}),
@@ -229,22 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
             AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
                     [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
             {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kCueStage, "Is a directory"), kCouldNotSaveImage,
-            {"disc.cdi", "disc.nrg", kCueStage}, 0),
+            {"disc.cdi", kCueStage}),
         Row("DaoStageNotCreatable",
             AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
                     [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
-            {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage, kAllFiles, 0),
+            {"disc.cdi"}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage, kAllFiles),
         // A descriptor that fails gets no track line.
         Row("FirstStartMark", Writes(BrokenFirstMark()), {"disc.cdi"}, UpToCreating(1) + SessionLine(1, 1),
-            "Unsupported format: Could not find the track start mark\n", kAllFiles, 0),
+            "Unsupported format: Could not find the track start mark\n", kAllFiles),
         Row("SecondStartMark", Writes(BrokenSecondMarkInSecondSession()), {"disc.cdi"},
             UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 1),
-            "Unsupported format: Could not find the track start mark\n", kAllFiles, 4 * 2048),
+            "Unsupported format: Could not find the track start mark\n", kAllFiles),
         // The sector size is tested before the mode.
         Row("SectorSize", Writes(Image(kVersion3, {{{BadSectorSizeAndMode()}}})), {"disc.cdi"},
-            UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles, 0),
+            UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles),
         Row("Mode", Writes(Image(kVersion3, {{{Track(3, 0, 0, 4)}}})), {"disc.cdi"},
-            UpToCreating(1) + SessionLine(1, 1), "Unsupported format: Track mode not supported\n", kAllFiles, 0),
+            UpToCreating(1) + SessionLine(1, 1), "Unsupported format: Track mode not supported\n", kAllFiles),
         // The destination name ends in ".nrg", so the link itself is opened. The first
         // pregap sector fails, before the line break that ends the track line.
         OnDevFull(Row("TrackWriteFailed",

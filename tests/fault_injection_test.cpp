@@ -1,7 +1,8 @@
 // Failing disks and unreadable sources. Every file operation the conversion depends on
 // is made to fail, through the file layer's fault injector or through a real device,
 // and each failure must end the run with its console line, its message and exit status
-// 1, never report "All done!", and never leave a destination that looks complete.
+// 1, never report "All done!", and leave no destination behind: the image it had begun
+// is removed, whatever the fault.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -174,7 +176,6 @@ struct FaultCase {
     const char* lineName;
     const char* reason;  // nullptr: the system's text for `error`
     const char* message;
-    bool destinationCreated;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -198,7 +199,15 @@ std::uint64_t Resolve(Place place, const fixture::BuiltImage& image) {
 
 class InjectedFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(InjectedFault, EndsWithItsReportAndNoCompleteDestination) {
+// What a failed run may leave in its folder: the source and the staging files.
+void ExpectNoDestination(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == kSource || name == kCueStage || name == kDaoStage) << name << " left behind";
+    }
+}
+
+TEST_P(InjectedFault, EndsWithItsReportAndNoDestination) {
     const FaultCase& c = GetParam();
     const fixture::ScratchDir dir;
     const fixture::ScopedWorkingDir cwd(dir.Path());
@@ -226,11 +235,7 @@ TEST_P(InjectedFault, EndsWithItsReportAndNoCompleteDestination) {
 
     const std::string reason = c.reason != nullptr ? c.reason : std::strerror(c.error);
     ExpectFailure(outcome, c.lineName[0] != '\0' ? ConsoleLine(c.lineName, reason) : "", c.message);
-    ASSERT_EQ(dir.Exists(kDestination), c.destinationCreated);
-    if (c.destinationCreated) {
-        const fixture::NrgImage nrg = fixture::ReadNrg(fixture::ReadFile(kDestination));
-        EXPECT_FALSE(nrg.valid) << "a failed run left a destination that looks complete";
-    }
+    ExpectNoDestination(dir.Path());
 }
 
 // The test image converts cleanly without a fault: the places above are where its
@@ -258,57 +263,56 @@ INSTANTIATE_TEST_SUITE_P(
     FileLayer, InjectedFault,
     testing::Values(
         // The source, while its structure is read.
-        FaultCase{"SourceSize", FileOperation::Size, kSource, Place::Start, 0, EIO, kSource, nullptr, kErrorReading,
-                  false},
+        FaultCase{"SourceSize", FileOperation::Size, kSource, Place::Start, 0, EIO, kSource, nullptr, kErrorReading},
         FaultCase{"TrailerReadError", FileOperation::Read, kSource, Place::SourceTrailer, 0, EIO, kSource, nullptr,
-                  kErrorReading, false},
+                  kErrorReading},
         FaultCase{"TrailerShortRead", FileOperation::Read, kSource, Place::SourceTrailer, 4, 0, kSource, kUnexpectedEnd,
-                  kErrorReading, false},
+                  kErrorReading},
         FaultCase{"SessionCountReadError", FileOperation::Read, kSource, Place::SourceHeader, 0, EIO, kSource, nullptr,
-                  kErrorReading, false},
+                  kErrorReading},
         FaultCase{"DescriptorReadError", FileOperation::Read, kSource, Place::SourceDescriptor2, 0, EIO, kSource,
-                  nullptr, kErrorReading, true},
+                  nullptr, kErrorReading},
         FaultCase{"DescriptorShortRead", FileOperation::Read, kSource, Place::SourceDescriptor2, 0, 0, "", "",
-                  "Bad format: Image header is truncated", true},
+                  "Bad format: Image header is truncated"},
         // The source, while a track is copied.
         FaultCase{"TrackReadError", FileOperation::Read, kSource, Place::SourceTrack3, 0, EIO, kSource, nullptr,
-                  kErrorReading, true},
+                  kErrorReading},
         FaultCase{"TrackShortRead", FileOperation::Read, kSource, Place::SourceTrack3, 0, 0, kSource, kUnexpectedEnd,
-                  kErrorReading, true},
+                  kErrorReading},
         // The destination.
         FaultCase{"DestinationCreate", FileOperation::Create, kDestination, Place::Start, 0, EACCES, kDestination,
-                  nullptr, kCouldNotSaveImage, false},
+                  nullptr, kCouldNotSaveImage},
         FaultCase{"DestinationFirstSector", FileOperation::Write, kDestination, Place::Start, 0, kNoSpace, kDestination,
-                  nullptr, kCouldNotSaveTrack, true},
+                  nullptr, kCouldNotSaveTrack},
         FaultCase{"DestinationMidTrack", FileOperation::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace,
-                  kDestination, nullptr, kCouldNotSaveTrack, true},
+                  kDestination, nullptr, kCouldNotSaveTrack},
         FaultCase{"DestinationHeader", FileOperation::Write, kDestination, Place::DestinationHeader, 0, kNoSpace,
-                  kDestination, nullptr, kCouldNotSaveImage, true},
+                  kDestination, nullptr, kCouldNotSaveImage},
         FaultCase{"DestinationInsideHeader", FileOperation::Write, kDestination, Place::DestinationHeader, 70, kNoSpace,
-                  kDestination, nullptr, kCouldNotSaveImage, true},
+                  kDestination, nullptr, kCouldNotSaveImage},
         FaultCase{"DestinationEndChunk", FileOperation::Write, kDestination, Place::DestinationEnd, 0, kNoSpace,
-                  kDestination, nullptr, kCouldNotSaveImage, true},
+                  kDestination, nullptr, kCouldNotSaveImage},
         FaultCase{"DestinationFooter", FileOperation::Write, kDestination, Place::DestinationFooter, 0, kNoSpace,
-                  kDestination, nullptr, kCouldNotSaveImage, true},
+                  kDestination, nullptr, kCouldNotSaveImage},
         FaultCase{"DestinationCloseLosesFooter", FileOperation::Close, kDestination, Place::DestinationFooter, 0, EIO,
-                  kDestination, nullptr, kCouldNotSaveImage, true},
+                  kDestination, nullptr, kCouldNotSaveImage},
         FaultCase{"DestinationCloseFails", FileOperation::Close, kDestination, Place::DestinationEnd, 0, kNoSpace,
-                  kDestination, nullptr, kCouldNotSaveImage, true},
+                  kDestination, nullptr, kCouldNotSaveImage},
         // The staging files: created, written, closed, opened again and read back.
         FaultCase{"CueStageCreate", FileOperation::Create, kCueStage, Place::Start, 0, EACCES, kCueStage, nullptr,
-                  kCouldNotSaveImage, true},
+                  kCouldNotSaveImage},
         FaultCase{"DaoStageCreate", FileOperation::Create, kDaoStage, Place::Start, 0, EROFS, kDaoStage, nullptr,
-                  kCouldNotSaveImage, true},
+                  kCouldNotSaveImage},
         FaultCase{"DaoStageWrite", FileOperation::Write, kDaoStage, Place::Start, 100, kNoSpace, kDaoStage, nullptr,
-                  kCouldNotSaveImage, true},
+                  kCouldNotSaveImage},
         FaultCase{"CueStageClose", FileOperation::Close, kCueStage, Place::Start, 0, kNoSpace, kCueStage, nullptr,
-                  kCouldNotSaveImage, true},
+                  kCouldNotSaveImage},
         FaultCase{"CueStageReopen", FileOperation::Open, kCueStage, Place::Start, 0, EACCES, kCueStage, nullptr,
-                  kCouldNotSaveImage, true},
+                  kCouldNotSaveImage},
         FaultCase{"DaoStageReadError", FileOperation::Read, kDaoStage, Place::Start, 0, EIO, kDaoStage, nullptr,
-                  kCouldNotSaveImage, true},
+                  kCouldNotSaveImage},
         FaultCase{"DaoStageShortRead", FileOperation::Read, kDaoStage, Place::Start, 30, 0, kDaoStage, kUnexpectedEnd,
-                  kCouldNotSaveImage, true}),
+                  kCouldNotSaveImage}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------- real devices
@@ -392,7 +396,7 @@ TEST_F(RealDevice, StagingFileThatIsAFolderCannotBeCreated) {
     WriteSource(TestLayout());
     ASSERT_EQ(::mkdir(kDaoStage, 0777), 0);
     ExpectFailure(Convert({kSource}), ConsoleLine(kDaoStage, std::strerror(EISDIR)), kCouldNotSaveImage);
-    EXPECT_TRUE(fixture::ReadFile(kDestination).empty());
+    EXPECT_FALSE(dir_.Exists(kDestination));
 }
 
 TEST_F(RealDevice, StagingFileThatIsAFifoWithoutReaderDoesNotStopTheRun) {
@@ -413,7 +417,9 @@ TEST_F(RealDevice, FileSizeLimitIsAFullDiskNotASignal) {
     const std::string line = ConsoleLine(kDestination, std::strerror(EFBIG));
     ASSERT_GE(result.out.size(), line.size());
     EXPECT_EQ(result.out.substr(result.out.size() - line.size()), line);
-    EXPECT_EQ(fixture::ReadFile(dir_.File(kDestination)).size(), 256u * 512u);
+    // The 128 KiB that did get out were in the image's new file, which is gone.
+    EXPECT_FALSE(dir_.Exists(kDestination));
+    ExpectNoDestination(dir_.Path());
 }
 
 }  // namespace

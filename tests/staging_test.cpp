@@ -122,6 +122,47 @@ TEST_F(StagingTest, ASourceNamedLikeAStageIsKept) {
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), image);
 }
 
+// A run claims its stages until it ends, also once they are closed for the header to be
+// read back: a second run in the same folder is refused and changes nothing of them.
+TEST_F(StagingTest, StagesAreClaimedForTheWholeRun) {
+    platform::InputFile source = OpenSource();
+    platform::StringConsole console;
+    platform::ScopedConsoleSink sink(console);
+    const Bytes cue = Concat({Tag("CUES"), Bytes(40, 0x11)});
+    nrg::HeaderStages first = nrg::CreateHeaderStages(source);
+    Append(first.cueStage, cue);
+
+    for (const bool closed : {false, true}) {
+        if (closed) {
+            ASSERT_EQ(first.cueStage.Close(), 0);
+            ASSERT_EQ(first.daoStage.Close(), 0);
+        }
+        const auto failure = FailureOf([&] { nrg::CreateHeaderStages(source); });
+
+        ASSERT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr1.tmp")) << closed;
+        EXPECT_EQ(failure->SystemText(), "in use by another conversion");
+        EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), closed ? cue : Bytes{});
+    }
+}
+
+// A stage that another program puts a file in the place of while the run goes on is not
+// read back into the header.
+TEST_F(StagingTest, AStageReplacedDuringTheRunIsNotReadBack) {
+    platform::InputFile source = OpenSource();
+    platform::OutputFile destination;
+    ASSERT_EQ(destination.Create(Destination()), 0);
+    platform::StringConsole console;
+    platform::ScopedConsoleSink sink(console);
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    fixture::WriteFile(stagingDir_.File("planted"), Concat({Tag("CUES"), Bytes(40, 0x66)}));
+    std::filesystem::rename(stagingDir_.File("planted"), stagingDir_.File("nerohdr2.tmp"));
+
+    const auto failure = FailureOf([&] { nrg::InjectHeader(destination, stages); });
+
+    ASSERT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr2.tmp"));
+    EXPECT_EQ(failure->SystemText(), "Replaced during the conversion");
+}
+
 TEST_F(StagingTest, AFailedAppendNamesTheDestination) {
     std::error_code missing;
     if (!std::filesystem::exists("/dev/full", missing)) {

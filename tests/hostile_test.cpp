@@ -1,0 +1,839 @@
+// The built program in hostile surroundings: links and files planted where it writes,
+// a destination that is really its source or one of its staging files, closed or broken
+// standard streams, a second conversion in the same folder, interrupts midway, a failed
+// run over a complete image, and too little memory. Whatever happens, nothing outside
+// the destination and the two staging files is written, and the destination is either
+// the complete image or what it was before the run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/case_names.h"
+#include "support/cdi_builder.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+
+namespace {
+
+QUILLON_PRINT_CASES_BY(name)
+
+using namespace fixture;
+
+constexpr const char* kSource = "disc.cdi";
+constexpr const char* kImage = "disc.nrg";
+
+const std::string kInUse = "in use by another conversion";
+const std::string kLinkRefused = "Is a symbolic link, which is not followed";
+const std::string kIsAStage = "Is a staging file of the conversion itself";
+const std::string kOverSource = "Would write over the source image";
+
+// Two sessions; the first track is copied in several pieces.
+ImageLayout SampleLayout() {
+    return Image(kVersion3, {{{Track(0, 2, 150, 3000), Track(1, 0, 0, 40)}}, {{Track(2, 1, 150, 100)}}});
+}
+
+// After its first track this image prints more than a pipe of one page and the program's
+// own output buffer hold together, so a run whose output nobody reads stops midway, with
+// its destination begun and its staging files claimed, until it is read or ended.
+ImageLayout ChattyLayout() {
+    SessionLayout session{{Track(0, 2, 0, 3000)}};
+    for (int i = 0; i < 90; ++i) {
+        session.tracks.push_back(Track(0, 2, 0, 1));
+    }
+    return Image(kVersion3, {session});
+}
+
+// ------------------------------------------------------------------------- helpers
+
+std::string Slurp(const std::string& path) {
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What a folder holds, every name with its kind and its link text or a digest of its
+// bytes, so that two looks at it show any file that appeared, went or changed.
+using Look = std::map<std::string, std::string>;
+
+std::string Digest(const Bytes& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 0x100000001b3u;
+    }
+    return std::to_string(bytes.size()) + " bytes, digest " + std::to_string(hash);
+}
+
+Look LookAt(const std::string& folder) {
+    Look look;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        if (S_ISLNK(info.st_mode)) {
+            look[entry.path().filename().string()] = "link to " + std::filesystem::read_symlink(path).string();
+        } else if (S_ISDIR(info.st_mode)) {
+            look[entry.path().filename().string()] = "folder";
+        } else {
+            look[entry.path().filename().string()] = "file of " + Digest(ReadFile(path));
+        }
+    }
+    return look;
+}
+
+// The replacement a run was writing, by the name it gives such files.
+bool HoldsUnfinishedImage(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".quillon-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Names(const Look& look) {
+    std::vector<std::string> names;
+    for (const auto& [name, what] : look) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void Link(const std::string& target, const std::string& link) {
+    std::filesystem::create_symlink(target, link);
+}
+
+// A copy of `from` with the same modification time to the nanosecond, as a second mount
+// of the same file shows it.
+void CopyWithTime(const std::string& from, const std::string& to, const Bytes& bytes) {
+    WriteFile(to, bytes);
+    struct stat info {};
+    ::stat(from.c_str(), &info);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+}
+
+// The files a clean run writes.
+struct Reference {
+    Bytes image;
+    Bytes cueStage;
+    Bytes daoStage;
+};
+
+Reference ConvertCleanly(const ImageLayout& layout) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(layout).bytes);
+    const RunResult run = RunQuillon({kSource}, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return {ReadFile(dir.File(kImage)), ReadFile(dir.File(kCueStage)), ReadFile(dir.File(kDaoStage))};
+}
+
+const Reference& SampleReference() {
+    static const Reference reference = ConvertCleanly(SampleLayout());
+    return reference;
+}
+
+// A run of the built program with standard input from /dev/null and output and error
+// into files, as RunQuillon has it; `adjust` then runs in the child just before the
+// program starts, to close, redirect or limit what a row needs.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments, const std::string& workDir,
+          const std::function<void()>& adjust = {}, const std::vector<std::string>& environment = {}) {
+        char outPath[] = "/tmp/quillon-out-XXXXXX";
+        char errPath[] = "/tmp/quillon-err-XXXXXX";
+        const int outFd = ::mkstemp(outPath);
+        const int errFd = ::mkstemp(errPath);
+        if (outFd < 0 || errFd < 0) {
+            throw std::runtime_error("cannot make output files");
+        }
+        outPath_ = outPath;
+        errPath_ = errPath;
+        const std::string program = QuillonPath();
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            ::dup2(in, 0);
+            ::dup2(outFd, 1);
+            ::dup2(errFd, 2);
+            ::close(in);
+            ::close(outFd);
+            ::close(errFd);
+            if (::chdir(workDir.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            for (const std::string& setting : environment) {
+                ::putenv(const_cast<char*>(setting.c_str()));
+            }
+            // The interrupts reach the program as they would from a terminal, whatever
+            // the test runner ignores or blocks.
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+                std::signal(signal, SIG_DFL);
+            }
+            if (adjust) {
+                adjust();
+            }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(outFd);
+        ::close(errFd);
+    }
+
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::unlink(outPath_.c_str());
+        ::unlink(errPath_.c_str());
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    RunResult Wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        RunResult result;
+        result.out = Slurp(outPath_);
+        result.err = Slurp(errPath_);
+        if (WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.signal = WTERMSIG(status);
+        }
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+// A run whose standard output is a pipe of one page that the test reads only as far as
+// it wants: the chatty image then holds the run midway.
+class HeldRun {
+public:
+    HeldRun(const std::vector<std::string>& arguments, const std::string& workDir) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        readEnd_ = ends[0];
+        if (::fcntl(ends[1], F_SETPIPE_SZ, 4096) < 0) {
+            throw std::runtime_error("cannot make the pipe small");
+        }
+        const int writeEnd = ends[1];
+        child_ = std::make_unique<Child>(arguments, workDir, [writeEnd] { ::dup2(writeEnd, 1); });
+        ::close(writeEnd);
+    }
+
+    ~HeldRun() {
+        child_.reset();
+        ::close(readEnd_);
+    }
+
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Reads until `text` has come out; false if the run ends or stalls first.
+    bool ReadUntil(const std::string& text) {
+        while (output_.find(text) == std::string::npos) {
+            if (!ReadSome()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads to the end, so that the run can finish.
+    void Drain() {
+        while (ReadSome()) {
+        }
+    }
+
+    Child& Process() { return *child_; }
+    const std::string& Output() const { return output_; }
+
+private:
+    bool ReadSome() {
+        pollfd ready{readEnd_, POLLIN, 0};
+        if (::poll(&ready, 1, 30000) <= 0) {
+            return false;
+        }
+        char piece[4096];
+        const ssize_t got = ::read(readEnd_, piece, sizeof piece);
+        if (got <= 0) {
+            return false;
+        }
+        output_.append(piece, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int readEnd_ = -1;
+    std::unique_ptr<Child> child_;
+    std::string output_;
+};
+
+// The folder a run works in and another one, where planted links lead.
+struct Folders {
+    ScratchDir work;
+    ScratchDir elsewhere;
+    std::string At(const std::string& name) const { return work.File(name); }
+    std::string Away(const std::string& name) const { return elsewhere.File(name); }
+};
+
+using Plant = std::function<void(const Folders&)>;
+
+void WriteSource(const Folders& folders, const ImageLayout& layout) {
+    WriteFile(folders.At(kSource), BuildCdi(layout).bytes);
+}
+
+// ----------------------------------------------------------------- refused set-ups
+
+// Each is refused with DestinationFailed before anything is written: the folders hold
+// afterwards what they held before, but for the staging files the run may have made.
+struct RefusedCase {
+    const char* name;
+    Plant plant;
+    std::vector<std::string> arguments;  // none: the names come from the file dialogs
+    std::string lineName;
+    std::string reason;
+    std::vector<std::string> mayAppear;
+    bool needsNonRoot = false;
+};
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, BeforeAnythingIsWritten) {
+    const RefusedCase& c = GetParam();
+    if (c.needsNonRoot && ::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, whom file permissions do not stop";
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    c.plant(folders);
+    const Look workBefore = LookAt(folders.work.Path());
+    const Look elsewhereBefore = LookAt(folders.elsewhere.Path());
+
+    // No arguments: the dialogs are a zenity of the test's own, planted elsewhere.
+    const std::vector<std::string> dialogs = {"DISPLAY=:0", "PATH=" + folders.elsewhere.Path() + ":/usr/bin:/bin"};
+    Child child(c.arguments, folders.work.Path(), {}, c.arguments.empty() ? dialogs : std::vector<std::string>{});
+    const RunResult run = child.Wait();
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EndsWith(run.out, ConsoleLine(c.lineName, c.reason))) << run.out;
+    EXPECT_EQ(run.err, kCouldNotSaveImage);
+    Look workAfter = LookAt(folders.work.Path());
+    for (const std::string& name : c.mayAppear) {
+        if (workBefore.count(name) == 0) {
+            workAfter.erase(name);
+        }
+    }
+    EXPECT_EQ(workAfter, workBefore);
+    EXPECT_EQ(LookAt(folders.elsewhere.Path()), elsewhereBefore);
+}
+
+// Header bytes an earlier run left in a staging file.
+const Bytes kEarlierStage(40, 0xC5);
+
+void FakeDialogs(const Folders& folders, const std::string& destination) {
+    const std::string zenity = folders.Away("zenity");
+    WriteFile(zenity, [&] {
+        const std::string script = "#!/bin/sh\ncase \"$*\" in\n  *--save*) echo " + destination +
+                                   " ;;\n  *--error*) ;;\n  *) echo disc.cdi ;;\nesac\n";
+        return Bytes(script.begin(), script.end());
+    }());
+    ::chmod(zenity.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
+                         testing::Values(
+                             // A staging file planted as a link, in a shared folder such as /tmp: the file it
+                             // names is neither emptied nor written, and a dangling one makes nothing.
+                             RefusedCase{"StageLinkedToAnotherFile",
+                                         [](const Folders& f) {
+                                             WriteFile(f.Away("precious"), Bytes(1000, 0x77));
+                                             Link(f.Away("precious"), f.At(kCueStage));
+                                         },
+                                         {kSource},
+                                         kCueStage,
+                                         kLinkRefused,
+                                         {}},
+                             RefusedCase{"StageLinkedNowhere",
+                                         [](const Folders& f) { Link(f.Away("made-by-the-link"), f.At(kDaoStage)); },
+                                         {kSource},
+                                         kDaoStage,
+                                         kLinkRefused,
+                                         {kCueStage}},
+                             // A destination that is a staging file would have a header chunk written over its
+                             // start: by a link, by a second name of the same file, by a link to a staging
+                             // file yet to be made, or named in the save dialog.
+                             RefusedCase{"DestinationLinkedToAStage",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kCueStage), kEarlierStage);
+                                             Link(kCueStage, f.At("x.nrg"));
+                                         },
+                                         {kSource, "x.nrg"},
+                                         "x.nrg",
+                                         kIsAStage,
+                                         {}},
+                             RefusedCase{"DestinationHardLinkedToAStage",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kDaoStage), kEarlierStage);
+                                             std::filesystem::create_hard_link(f.At(kDaoStage), f.At("x.nrg"));
+                                         },
+                                         {kSource, "x.nrg"},
+                                         "x.nrg",
+                                         kIsAStage,
+                                         {}},
+                             RefusedCase{"DestinationLinkedToAStageYetToBeMade",
+                                         [](const Folders& f) { Link(kDaoStage, f.At("x.nrg")); },
+                                         {kSource, "x.nrg"},
+                                         "x.nrg",
+                                         kIsAStage,
+                                         {}},
+                             RefusedCase{"DestinationIsAStageChosenInTheDialog",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kCueStage), kEarlierStage);
+                                             FakeDialogs(f, kCueStage);
+                                         },
+                                         {},
+                                         kCueStage,
+                                         kIsAStage,
+                                         {}},
+                             // The source under another name: a link to it, and a copy that agrees in size,
+                             // modification time and trailer, as a second mount of it shows it (a bind mount
+                             // of another file system, a FUSE view, an overlay) with other device and inode
+                             // numbers.
+                             RefusedCase{"DestinationLinkedToTheSource",
+                                         [](const Folders& f) { Link(kSource, f.At(kImage)); },
+                                         {kSource},
+                                         kImage,
+                                         kOverSource,
+                                         {}},
+                             RefusedCase{"DestinationIsTheSourceSeenElsewhere",
+                                         [](const Folders& f) {
+                                             CopyWithTime(f.At(kSource), f.At(kImage), ReadFile(f.At(kSource)));
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         kOverSource,
+                                         {}},
+                             // Refused where the destination is created, with the reason the system gives.
+                             RefusedCase{"DestinationIsAFolder",
+                                         [](const Folders& f) { std::filesystem::create_directory(f.At(kImage)); },
+                                         {kSource},
+                                         kImage,
+                                         "Is a directory",
+                                         {}},
+                             RefusedCase{"DestinationNotWritable",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kImage), Bytes(100, 0x11));
+                                             ::chmod(f.At(kImage).c_str(), 0444);
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         "Permission denied",
+                                         {},
+                                         true}),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// The real thing, where the machine lets a test mount an overlay: the destination in the
+// merged view is the source in the lower folder, under other device numbers.
+TEST(Hostile, SourceThroughAnOverlayIsNotWrittenOver) {
+    const ScratchDir dir;
+    for (const char* folder : {"lower", "upper", "work", "merged"}) {
+        std::filesystem::create_directory(dir.File(folder));
+    }
+    const Bytes source = BuildCdi(SampleLayout()).bytes;
+    WriteFile(dir.File("lower/disc.nrg"), source);
+    const std::string options =
+        "lowerdir=" + dir.File("lower") + ",upperdir=" + dir.File("upper") + ",workdir=" + dir.File("work");
+    const std::string script = "mount -t overlay overlay -o " + options + " merged 2>/dev/null || exit 99; " +
+                               "exec \"$0\" lower/disc.nrg merged/disc.nrg";
+    const RunResult run =
+        RunProgram("/bin/sh", {"-c", "exec unshare -m /bin/sh -c '" + script + "' \"$0\"", QuillonPath()}, dir.Path());
+    // Without mount namespaces or overlays (no privileges, no unshare) there is nothing
+    // to try; the program itself never names unshare.
+    if (run.status == 99 || run.err.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "no overlay mounts here: " << run.err;
+    }
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EndsWith(run.out, ConsoleLine("merged/disc.nrg", kOverSource))) << run.out;
+    EXPECT_EQ(ReadFile(dir.File("lower/disc.nrg")), source);
+    // Nothing was copied up into the overlay's own folder: the merged view is untouched.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("upper")));
+}
+
+// -------------------------------------------------------- set-ups that still convert
+
+// Each converts exactly as a clean run does: the image where the destination leads, the
+// staging files, no unfinished file anywhere, links left as they were.
+struct ConvertsCase {
+    const char* name;
+    Plant plant;
+    std::function<void()> adjust;                   // the run's streams
+    std::string imageAt;                            // in the work folder; "@/" is the other folder
+    std::map<std::string, std::string> linksAfter;  // a link in the work folder, and its text
+    bool needsDevFull = false;
+};
+
+std::string Resolve(const Folders& folders, const std::string& path) {
+    return path.rfind("@/", 0) == 0 ? folders.Away(path.substr(2)) : folders.At(path);
+}
+
+class StillConverts : public testing::TestWithParam<ConvertsCase> {};
+
+TEST_P(StillConverts, ExactlyAsACleanRun) {
+    const ConvertsCase& c = GetParam();
+    if (c.needsDevFull && ::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    if (c.plant) {
+        c.plant(folders);
+    }
+
+    Child child({kSource}, folders.work.Path(), c.adjust);
+    const RunResult run = child.Wait();
+
+    ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Reference& reference = SampleReference();
+    EXPECT_TRUE(ReadFile(Resolve(folders, c.imageAt)) == reference.image);
+    EXPECT_EQ(ReadFile(folders.At(kCueStage)), reference.cueStage);
+    EXPECT_EQ(ReadFile(folders.At(kDaoStage)), reference.daoStage);
+    EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+    EXPECT_FALSE(HoldsUnfinishedImage(folders.elsewhere.Path()));
+    for (const auto& [link, target] : c.linksAfter) {
+        const std::string text = target.rfind("@/", 0) == 0 ? folders.Away(target.substr(2)) : target;
+        EXPECT_EQ(std::filesystem::read_symlink(folders.At(link)).string(), text) << link;
+    }
+}
+
+void CloseStreams(std::initializer_list<int> descriptors) {
+    for (const int fd : descriptors) {
+        ::close(fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, StillConverts,
+    testing::Values(
+        // Started with standard input and output closed, as some service managers and
+        // cron set-ups do: no file of the run may take descriptor 1 and get the
+        // transcript written into it.
+        ConvertsCase{"InputAndOutputClosed",
+                     {},
+                     [] {
+                         CloseStreams({0, 1});
+                     },
+                     kImage,
+                     {}},
+        ConvertsCase{"AllStandardStreamsClosed",
+                     {},
+                     [] {
+                         CloseStreams({0, 1, 2});
+                     },
+                     kImage,
+                     {}},
+        // A console that can no longer be written: a pipe whose reader is gone (as with
+        // "| head -c 20"), a redirect to a full disk.
+        ConvertsCase{"OutputToAPipeWithoutReader",
+                     {},
+                     [] {
+                         int ends[2];
+                         if (::pipe(ends) == 0) {
+                             ::close(ends[0]);
+                             ::dup2(ends[1], 1);
+                             ::close(ends[1]);
+                         }
+                     },
+                     kImage,
+                     {}},
+        ConvertsCase{"OutputToAFullDisk", {}, [] { ::dup2(::open("/dev/full", O_WRONLY), 1); }, kImage, {}, true},
+        // Like the source in some ways, but not the source: written over as any image.
+        ConvertsCase{"DestinationOfTheSourcesSizeAndTimeOnly",
+                     [](const Folders& f) {
+                         Bytes bytes = ReadFile(f.At(kSource));
+                         bytes.back() ^= 0xFF;
+                         CopyWithTime(f.At(kSource), f.At(kImage), bytes);
+                     },
+                     {},
+                     kImage,
+                     {}},
+        ConvertsCase{"DestinationACopyOfTheSourceFromAnotherTime",
+                     [](const Folders& f) {
+                         WriteFile(f.At(kImage), ReadFile(f.At(kSource)));
+                         const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+                         ::utimensat(AT_FDCWD, f.At(kImage).c_str(), times, 0);
+                     },
+                     {},
+                     kImage,
+                     {}},
+        // A destination that is a link is replaced at the link's target; the link stays.
+        ConvertsCase{"DestinationLinkedToAnImageElsewhere",
+                     [](const Folders& f) {
+                         WriteFile(f.Away("old.nrg"), Bytes(5000, 0x42));
+                         Link(f.Away("old.nrg"), f.At(kImage));
+                     },
+                     {},
+                     "@/old.nrg",
+                     {{kImage, "@/old.nrg"}}},
+        ConvertsCase{"DestinationLinkedToNothingYet",
+                     [](const Folders& f) { Link(f.Away("new.nrg"), f.At(kImage)); },
+                     {},
+                     "@/new.nrg",
+                     {{kImage, "@/new.nrg"}}},
+        ConvertsCase{"DestinationAChainOfLinks",
+                     [](const Folders& f) {
+                         Link("hop.nrg", f.At(kImage));
+                         Link(f.Away("end.nrg"), f.At("hop.nrg"));
+                     },
+                     {},
+                     "@/end.nrg",
+                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}}),
+    [](const testing::TestParamInfo<ConvertsCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------- failed re-conversion over an image
+
+// A complete image from an earlier run, then a run that fails on the way: the image
+// stays byte for byte, and no file appears that was not there.
+struct ReconversionCase {
+    const char* name;
+    Plant spoil;
+    std::function<void()> adjust;
+    std::string message;
+};
+
+class FailedReconversion : public testing::TestWithParam<ReconversionCase> {};
+
+TEST_P(FailedReconversion, LeavesTheEarlierImage) {
+    const ReconversionCase& c = GetParam();
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    ASSERT_EQ(RunQuillon({kSource}, folders.work.Path()).status, 0);
+    const Bytes earlier = ReadFile(folders.At(kImage));
+    if (c.spoil) {
+        c.spoil(folders);
+    }
+    const std::vector<std::string> names = Names(LookAt(folders.work.Path()));
+
+    Child child({kSource}, folders.work.Path(), c.adjust);
+    const RunResult run = child.Wait();
+
+    ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_TRUE(ReadFile(folders.At(kImage)) == earlier);
+    EXPECT_EQ(Names(LookAt(folders.work.Path())), names);
+}
+
+ImageLayout WithBrokenSecondSession() {
+    ImageLayout layout = SampleLayout();
+    layout.sessions[1].tracks[0].breakSecondMark = true;
+    return layout;
+}
+
+ImageLayout WithDataCutOff() {
+    ImageLayout layout = SampleLayout();
+    layout.sessions[0].tracks[1].storedSectors = 10;
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, FailedReconversion,
+    testing::Values(ReconversionCase{"SecondSessionBroken",
+                                     [](const Folders& f) { WriteSource(f, WithBrokenSecondSession()); },
+                                     {},
+                                     "Unsupported format: Could not find the track start mark"},
+                    ReconversionCase{"TrackDataCutOff",
+                                     [](const Folders& f) { WriteSource(f, WithDataCutOff()); },
+                                     {},
+                                     "Bad format: Track data lies beyond the end of the image"},
+                    ReconversionCase{"StageBecameAFolder",
+                                     [](const Folders& f) {
+                                         std::filesystem::remove(f.At(kDaoStage));
+                                         std::filesystem::create_directory(f.At(kDaoStage));
+                                     },
+                                     {},
+                                     "Could not save destination image"},
+                    ReconversionCase{"StageBecameALink",
+                                     [](const Folders& f) {
+                                         std::filesystem::remove(f.At(kCueStage));
+                                         Link(f.Away("elsewhere"), f.At(kCueStage));
+                                     },
+                                     {},
+                                     "Could not save destination image"},
+                    // The disk fills up halfway through the first track.
+                    ReconversionCase{"FileSizeLimit",
+                                     {},
+                                     [] {
+                                         const rlimit limit{1 << 20, 1 << 20};
+                                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                                     },
+                                     "Could not save track"}),
+    [](const testing::TestParamInfo<ReconversionCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ interrupts
+
+// An interrupt midway leaves no unfinished file, and an image that was there before
+// the run as it was; the process ends by the signal, as its parent expects.
+struct InterruptCase {
+    const char* name;
+    int signal;
+    bool overEarlierImage;
+};
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupted, MidwayLeavesNoUnfinishedImage) {
+    const InterruptCase& c = GetParam();
+    const Folders folders;
+    WriteSource(folders, ChattyLayout());
+    Bytes earlier;
+    if (c.overEarlierImage) {
+        ASSERT_EQ(RunQuillon({kSource}, folders.work.Path()).status, 0);
+        earlier = ReadFile(folders.At(kImage));
+    }
+
+    HeldRun held({kSource}, folders.work.Path());
+    ASSERT_TRUE(held.ReadUntil("Saving  Track:  1")) << held.Output();
+    // Midway: the run is held with its new file begun.
+    ASSERT_TRUE(HoldsUnfinishedImage(folders.work.Path()));
+    ::kill(held.Process().Pid(), c.signal);
+    const RunResult run = held.Process().Wait();
+
+    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+    if (c.overEarlierImage) {
+        EXPECT_TRUE(ReadFile(folders.At(kImage)) == earlier);
+    } else {
+        EXPECT_FALSE(folders.work.Exists(kImage));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, Interrupted,
+    testing::Values(InterruptCase{"Sigint", SIGINT, false}, InterruptCase{"SigintOverAnImage", SIGINT, true},
+                    InterruptCase{"Sigterm", SIGTERM, false}, InterruptCase{"SighupOverAnImage", SIGHUP, true}),
+    [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ two runs at once
+
+// While one conversion runs, a second one in the same folder stops at once, touches
+// nothing (not the first run's staging files, not its own destination) and the first
+// run completes as if alone.
+TEST(Hostile, SecondConversionInTheSameFolderStopsAtOnce) {
+    const Folders folders;
+    WriteSource(folders, ChattyLayout());
+    WriteFile(folders.At("other.cdi"), BuildCdi(SampleLayout()).bytes);
+    WriteFile(folders.At("other.nrg"), Bytes(3000, 0x5A));
+
+    HeldRun first({kSource}, folders.work.Path());
+    ASSERT_TRUE(first.ReadUntil("Saving  Track:  1")) << first.Output();
+    const Look before = LookAt(folders.work.Path());
+
+    const RunResult second = RunQuillon({"other.cdi"}, folders.work.Path());
+
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(EndsWith(second.out, kCreating + ConsoleLine(kCueStage, kInUse))) << second.out;
+    EXPECT_EQ(second.err, kCouldNotSaveImage);
+    EXPECT_EQ(LookAt(folders.work.Path()), before);
+
+    first.Drain();
+    const RunResult run = first.Process().Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Reference reference = ConvertCleanly(ChattyLayout());
+    EXPECT_TRUE(ReadFile(folders.At(kImage)) == reference.image);
+    EXPECT_EQ(ReadFile(folders.At(kCueStage)), reference.cueStage);
+    EXPECT_EQ(ReadFile(folders.At(kDaoStage)), reference.daoStage);
+}
+
+// ------------------------------------------------------------------ memory
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_SANITIZED 1
+#endif
+#endif
+
+// Under a limit on the address space (ulimit -v) too tight for the conversion, the run
+// ends as a failure: its message, exit status 1, no destination left, never an abort.
+// The limits go up in small steps from where the program cannot even be loaded (which
+// the dynamic loader reports, with status 127) to where the conversion completes.
+TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
+#if defined(QUILLON_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than any such limit";
+#endif
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    int outOfMemory = 0;
+    bool completed = false;
+    for (rlim_t limit = 1 << 20; limit <= rlim_t{256} << 20 && !completed; limit += 128 << 10) {
+        Child child({kSource}, folders.work.Path(), [limit] {
+            const rlimit space{limit, limit};
+            ::setrlimit(RLIMIT_AS, &space);
+        });
+        const RunResult run = child.Wait();
+        ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal << " under a limit of " << limit;
+        ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 127) << run.status << ": " << run.err;
+        if (run.status == 1) {
+            outOfMemory += run.err == "Out of memory\n" ? 1 : 0;
+            EXPECT_FALSE(folders.work.Exists(kImage)) << "under a limit of " << limit;
+            EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+        }
+        completed = run.status == 0;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(outOfMemory, 0) << "no limit between loading and completing ran out of memory";
+}
+
+}  // namespace
