@@ -155,9 +155,12 @@ TEST(Conversion, RetryOpenSessionsAndTruncatedTrack) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 
+    // One entry per track of the session. The skipped track keeps its descriptor's
+    // values; the audio track is named by its track proper, after its written pregap.
     const Bytes dao =
         Hex("\"SINF\" 00 00 00 04 00 00 00 02"
-            " \"ETNF\" 00 00 00 14  00 00 00 00  00 00 B7 C0  00 00 00 07  00 00 00 0C  00 00 00 00");
+            " \"ETNF\" 00 00 00 28  00 00 00 00  00 00 49 00  00 00 00 03  00 00 00 00  00 00 00 00"
+            "                     00 00 12 60  00 00 B7 C0  00 00 00 07  00 00 00 0C  00 00 00 00");
     EXPECT_EQ(Read(dir, kCueStage), Bytes{});
     EXPECT_EQ(Read(dir, kDaoStage), dao);
     // The destination keeps the name derived before the retry.

@@ -153,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"TotalEqualToTheSectorsIsCopied", 1, Track(1, 2048, 2, 5, 7, 0), 0, 7 * 2048, 7 * 2048, false},
         TransferCase{"TotalOneShortIsSkipped", 1, Track(1, 2048, 2, 5, 6, 2048), 0, 0, 6 * 2048, true},
         TransferCase{"SkippedInALaterSession", 2, Track(2, 2336, 150, 10, 20, 0), 0, 0, 20 * 2336, true},
-        // Surplus stored sectors are not passed over.
-        TransferCase{"TotalLargerThanTheSectors", 1, Track(0, 2352, 2, 5, 20, 0), 0, 7 * 2352, 7 * 2352, false}),
+        // Surplus stored sectors are passed over, not written: the next track begins after them.
+        TransferCase{"TotalLargerThanTheSectors", 1, Track(0, 2352, 2, 5, 20, 0), 0, 7 * 2352, 20 * 2352, false},
+        TransferCase{"SurplusInALaterDataTrack", 2, Track(2, 2336, 3, 6, 15, 0), 3 * 2336, 4 * 2336, 15 * 2336, false}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------------------------- progress

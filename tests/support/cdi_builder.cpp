@@ -241,12 +241,17 @@ BuiltImage BuildCdi(const ImageLayout& description) {
         for (const TrackLayout& t : session.tracks) {
             ResolvedTrack r;
             r.given = &t;
-            // 32-bit sums wrap the same way the converter's do.
-            const std::uint32_t length = t.pregapLength + t.trackLength;
+            // 32-bit sums wrap the same way the converter's do. In v3.5 the extra index
+            // lengths belong to the track proper.
+            std::uint32_t length = t.pregapLength + t.trackLength;
+            if (layout == Layout::V35) {
+                for (const std::uint32_t extra : t.extraIndexes) length += extra;
+            }
             r.totalLength = t.totalLength.value_or(length);
             r.startLba = t.startLba.value_or(nextLba);
             nextLba = r.startLba + length;
-            r.storedSectors = t.storedSectors.value_or(r.totalLength < length ? r.totalLength : length);
+            // An image stores every sector its total length counts, surplus ones included.
+            r.storedSectors = t.storedSectors.value_or(r.totalLength);
             r.sectorBytes = StoredSectorSize(t.sectorSizeCode);
             dataSize += std::uint64_t{r.storedSectors} * r.sectorBytes;
             tracks.push_back(r);
