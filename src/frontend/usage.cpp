@@ -27,7 +27,7 @@ constexpr Option kOptions[] = {
 
 #if defined(_WIN32)
 constexpr std::string_view kDialogs = "in the Windows file dialogs.\n";
-constexpr std::string_view kFurther = "README.txt beside quillon.exe tells the whole story.\n";
+constexpr std::string_view kFurther = "The README.txt that comes with quillon.exe tells the whole story.\n";
 #else
 constexpr std::string_view kDialogs =
     "in file dialogs (zenity or\n"
