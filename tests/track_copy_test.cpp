@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
+#include "support/file_faults.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 #include "transfer/track_transfer.h"
@@ -32,6 +33,7 @@ namespace {
 QUILLON_PRINT_CASES_BY(name)
 
 using Bytes = std::vector<std::uint8_t>;
+using fixture::CopyWay;
 using fixture::kErase;
 using fixture::Progress;
 
@@ -57,12 +59,6 @@ std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStar
         text += kErase;
     }
     return text;
-}
-
-enum class Way { Kernel, Buffered };
-
-[[maybe_unused]] void PrintTo(Way way, std::ostream* out) {
-    *out << (way == Way::Kernel ? "kernel" : "buffered");
 }
 
 struct TrackCase {
@@ -125,17 +121,18 @@ struct TrackImage {
     cdi::SessionInfo session;
 };
 
-class TrackCopy : public testing::TestWithParam<std::tuple<TrackCase, Way>> {
+class TrackCopy : public testing::TestWithParam<std::tuple<TrackCase, CopyWay>> {
 protected:
     const TrackCase& Case() const { return std::get<0>(GetParam()); }
 
-    // Opens the source and a fresh destination copying the way under test.
+    // Opens the source and a fresh destination.
     void Open(const std::string& sourcePath) {
         ASSERT_EQ(source_.Open(sourcePath), 0);
         ASSERT_EQ(destination_.Create(dir_.File("out.nrg")), 0);
-        destination_.SetKernelCopy(std::get<1>(GetParam()) == Way::Kernel);
     }
 
+    // Every copy goes the way under test.
+    const fixture::FaultyFiles way_{std::get<1>(GetParam())};
     fixture::ScratchDir dir_;
     platform::InputFile source_;
     platform::OutputFile destination_;
@@ -172,12 +169,13 @@ const TrackCase kTrackCases[] = {
     {"SeveralCopiesLaterMode2", 2, 2, 1, 150, 2 * 2400 + 2},
 };
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<TrackCase, Way>>& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Way::Kernel ? "Kernel" : "Buffered");
+std::string CaseName(const testing::TestParamInfo<std::tuple<TrackCase, CopyWay>>& info) {
+    return std::string(std::get<0>(info.param).name) + fixture::WayName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, TrackCopy,
-                         testing::Combine(testing::ValuesIn(kTrackCases), testing::Values(Way::Kernel, Way::Buffered)),
+                         testing::Combine(testing::ValuesIn(kTrackCases),
+                                          testing::Values(CopyWay::Kernel, CopyWay::Buffered)),
                          CaseName);
 
 // Limits the size of every file this process writes while it lives, so that a write
@@ -229,10 +227,11 @@ const StopCase kStopCases[] = {
     {"EndsInSecondCopy", Stop::SourceEnds, (150 + 4500) * kSector + 2351},
 };
 
-class StoppedTrackCopy : public testing::TestWithParam<std::tuple<StopCase, Way>> {};
+class StoppedTrackCopy : public testing::TestWithParam<std::tuple<StopCase, CopyWay>> {};
 
 TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied) {
     const StopCase& stop = std::get<0>(GetParam());
+    const fixture::FaultyFiles way(std::get<1>(GetParam()));
     fixture::ScratchDir dir;
     TrackImage image(TrackCase{"", 1, 0, 2, 150, 5000}, dir);
     if (stop.stop == Stop::SourceEnds) {
@@ -243,7 +242,6 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     ASSERT_EQ(source.Open(image.path), 0);
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(dir.File("out.nrg")), 0);
-    destination.SetKernelCopy(std::get<1>(GetParam()) == Way::Kernel);
 
     platform::StringConsole console;
     core::FatalKind kind = core::FatalKind::FormatError;
@@ -281,12 +279,13 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     EXPECT_EQ(fixture::ReadFile(dir.File("out.nrg")), Bytes(copied.begin(), copied.begin() + stop.atByte));
 }
 
-std::string StopName(const testing::TestParamInfo<std::tuple<StopCase, Way>>& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Way::Kernel ? "Kernel" : "Buffered");
+std::string StopName(const testing::TestParamInfo<std::tuple<StopCase, CopyWay>>& info) {
+    return std::string(std::get<0>(info.param).name) + fixture::WayName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedTrackCopy,
-                         testing::Combine(testing::ValuesIn(kStopCases), testing::Values(Way::Kernel, Way::Buffered)),
+                         testing::Combine(testing::ValuesIn(kStopCases),
+                                          testing::Values(CopyWay::Kernel, CopyWay::Buffered)),
                          StopName);
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 namespace platform::os {
 
@@ -264,40 +263,17 @@ KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::u
     return result;
 }
 
-#if defined(QUILLON_NAIVE_COPY)
-// The copy of a plain converter, every sector read and written as one 2352-byte item
-// through default-buffered stdio streams. The streams are made for each call; this build
-// is for measuring only.
-CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count) {
-    CopyOutcome outcome;
-    std::FILE* in = ::fdopen(::dup(source), "rb");
-    std::FILE* out = ::fdopen(::dup(destination), "wb");
-    if (in == nullptr || out == nullptr || ::fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
-        outcome.status = CopyOutcome::Status::ReadFailed;
-        outcome.error = errno;
-    }
-    std::uint8_t sector[2352];
-    while (outcome.status == CopyOutcome::Status::Done && outcome.copied < count) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, 2352));
-        const std::size_t got = std::fread(sector, 1, want, in);
-        if (std::fwrite(sector, 1, got, out) != got) {
-            outcome.status = CopyOutcome::Status::WriteFailed;
-            outcome.error = errno;
-        } else if (got < want) {
-            outcome.status = std::ferror(in) ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
-            outcome.error = errno;
-        }
-        outcome.copied += got;
-    }
-    if (out != nullptr && std::fclose(out) != 0 && outcome.status == CopyOutcome::Status::Done) {
-        outcome.status = CopyOutcome::Status::WriteFailed;
-        outcome.error = errno;
-    }
-    if (in != nullptr) {
-        std::fclose(in);
-    }
-    return outcome;
+const Primitives& System() {
+    static const Primitives system = {
+        .openForReading = OpenForReading,
+        .fileSize = FileSize,
+        .readAt = ReadAt,
+        .createForWriting = CreateForWriting,
+        .writeAll = WriteAll,
+        .close = Close,
+        .copyInKernel = CopyInKernel,
+    };
+    return system;
 }
-#endif
 
 }  // namespace platform::os

@@ -142,4 +142,17 @@ KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t) {
     return refused;
 }
 
+const Primitives& System() {
+    static const Primitives system = {
+        .openForReading = OpenForReading,
+        .fileSize = FileSize,
+        .readAt = ReadAt,
+        .createForWriting = CreateForWriting,
+        .writeAll = WriteAll,
+        .close = Close,
+        .copyInKernel = CopyInKernel,
+    };
+    return system;
+}
+
 }  // namespace platform::os
