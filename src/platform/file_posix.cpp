@@ -77,27 +77,37 @@ SplicePipe& KernelPipe() {
     return pipe;
 }
 
-}  // namespace
-
-int OpenForReading(const std::string& path, int& handle) {
-    // O_NONBLOCK keeps a FIFO from waiting for a writer; it is cleared right away.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Opens `path` with O_NONBLOCK, which is cleared again once the file is open: a FIFO
+// without a writer does not hold the open for reading up, and one without a reader fails
+// the open for writing with ENXIO rather than stopping the run. `info` says what the
+// file is.
+int OpenWithoutWaiting(const std::string& path, int flags, int& fd, struct stat& info) {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         return errno;
     }
-    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
         return error;
     }
+    if (const int current = ::fcntl(fd, F_GETFL); current >= 0) {
+        ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path, int& handle) {
+    int fd = -1;
+    struct stat info {};
+    if (const int error = OpenWithoutWaiting(path, O_RDONLY, fd, info); error != 0) {
+        return error;
+    }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
         return EISDIR;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     handle = fd;
     return 0;
@@ -133,20 +143,10 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
 }
 
 int CreateForWriting(const std::string& path, int keep, int& handle) {
-    // O_NONBLOCK keeps a FIFO without a reader from stopping the run (it fails with
-    // ENXIO instead); it is cleared once the file is open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        return errno;
-    }
+    int fd = -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
+    if (const int error = OpenWithoutWaiting(path, O_WRONLY | O_CREAT, fd, info); error != 0) {
         return error;
-    }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     if (keep >= 0) {
         struct stat kept {};
