@@ -26,6 +26,7 @@
 #include "support/file_faults.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
+#include "transfer/progress.h"
 #include "transfer/track_transfer.h"
 
 namespace {
@@ -39,8 +40,9 @@ using fixture::Progress;
 
 // The transcript of a track copy done one sector at a time: before track sector i, when
 // 150 sectors have gone since the last text, the text with Current = i * 100 / count and
-// Total from the source position sector i is read at. `stopAt`, when given, is the
-// sector whose copy fails: its text is still due, nothing after it is printed.
+// Total for the source position sector i is read at (how Total is reckoned from a
+// position is pinned by hand-computed rows in transfer_test.cpp). `stopAt`, when given,
+// is the sector whose copy fails: its text is still due, nothing after it is printed.
 std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStart, std::uint32_t sectorSize,
                                      std::int64_t imageSize, std::uint64_t stopAt = UINT64_MAX) {
     std::string text = "\n";
@@ -49,7 +51,7 @@ std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStar
     for (std::uint64_t i = 0; i < count && i <= stopAt; ++i) {
         if (countdown == 0) {
             text += Progress(static_cast<unsigned>(i * 100 / count),
-                             static_cast<unsigned>((position >> 10) * 100 / (imageSize >> 10)));
+                             static_cast<unsigned>(transfer::TotalPercent(position, imageSize)));
             countdown = 150;
         }
         --countdown;

@@ -214,6 +214,18 @@ TEST(Progress, TheExactText) {
               "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b");
 }
 
+// Total counts whole kibibytes, of the sector's position and of the image, and drops the
+// fraction of the percentage. This image is 719,874 bytes: 703 KiB and 2 bytes.
+//   sector 150 at 352,800 = 344 KiB and 544 bytes:  344 * 100 / 703 = 48.9  -> 48
+//   sector 300 at 705,600 = 689 KiB and 64 bytes:   689 * 100 / 703 = 98.01 -> 98
+// Counted in bytes, with the position rounded up to 345 KiB, or with the percentage
+// rounded, the first would be 49; with the image rounded up to 704 KiB the second 97.
+TEST(Progress, TotalOfAnImageOfNoWholeNumberOfKibibytes) {
+    const Transfer t = RunTransfer(Track(0, 2352, 0, 301, 301, 0), 1, 719874);
+    ASSERT_FALSE(t.failure) << t.failure->Text();
+    EXPECT_EQ(t.console, "\n" + Progress(49, 48) + Progress(99, 98) + kErase);
+}
+
 // An image under 1 KiB has no kibibytes to divide by; Total shows 00.
 TEST(Progress, TotalOfAnImageUnderOneKibibyteIsZero) {
     fixture::ScratchDir dir;
