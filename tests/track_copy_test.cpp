@@ -72,10 +72,6 @@ struct TrackCase {
     std::uint32_t length;
 };
 
-std::uint32_t SectorSize(std::uint32_t code) {
-    return code == 0 ? 2048 : code == 1 ? 2336 : 2352;
-}
-
 // The track under test stands second in the image, behind a small audio track, so that
 // its data begins somewhere other than the start of the file.
 struct TrackImage {
@@ -96,7 +92,7 @@ struct TrackImage {
         dataStart = static_cast<std::int64_t>(built.trackDataOffsets[1]);
         track.dataOffset = dataStart;
         track.mode = c.mode;
-        track.sectorSize = SectorSize(c.sectorSizeCode);
+        track.sectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
         track.pregapLength = c.pregap;
         track.trackLength = c.length;
         track.totalLength = c.pregap + c.length;

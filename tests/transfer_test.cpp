@@ -43,17 +43,13 @@ Bytes SourceBytes(std::size_t size) {
     return bytes;
 }
 
-std::uint32_t SizeCode(std::uint32_t sectorSize) {
-    return sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
-}
-
 cdi::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t pregap, std::uint32_t length,
                      std::uint32_t total, std::int64_t dataOffset) {
     cdi::TrackInfo t;
     t.trackNumber = 3;
     t.mode = mode;
     t.sectorSize = sectorSize;
-    t.sectorSizeCode = SizeCode(sectorSize);
+    t.sectorSizeCode = fixture::SectorSizeCode(sectorSize);
     t.pregapLength = pregap;
     t.trackLength = length;
     t.totalLength = total;
