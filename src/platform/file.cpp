@@ -25,6 +25,19 @@ const Primitives*& Installed() {
 
 }  // namespace
 
+const Primitives& System() {
+    static const Primitives system = {
+        .openForReading = OpenForReading,
+        .fileSize = FileSize,
+        .readAt = ReadAt,
+        .createForWriting = CreateForWriting,
+        .writeAll = WriteAll,
+        .close = Close,
+        .copyInKernel = CopyInKernel,
+    };
+    return system;
+}
+
 const Primitives& Current() {
     return *Installed();
 }

@@ -263,17 +263,4 @@ KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::u
     return result;
 }
 
-const Primitives& System() {
-    static const Primitives system = {
-        .openForReading = OpenForReading,
-        .fileSize = FileSize,
-        .readAt = ReadAt,
-        .createForWriting = CreateForWriting,
-        .writeAll = WriteAll,
-        .close = Close,
-        .copyInKernel = CopyInKernel,
-    };
-    return system;
-}
-
 }  // namespace platform::os
