@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,14 +28,6 @@ using fixture::ScratchDir;
 
 constexpr const char* kBanner = "Quillon/DAO 0.9 beta3\n\n";
 constexpr const char* kCancelled = "Exit requested by user";
-
-std::set<std::string> Listing(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 void WriteSample(const std::string& path) {
     fixture::ImageLayout layout;
@@ -188,7 +178,7 @@ TEST_P(TerminalCancelTest, LeavesWithoutTouchingAFile) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + std::string(GetParam().prompts) + kCancelled);
-    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"sample.cdi"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"sample.cdi"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, TerminalCancelTest,
@@ -279,7 +269,7 @@ TEST_F(DialogChoiceTest, CancelOfEitherDialogEndsTheRun) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
     }
-    EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{"sample.cdi"});
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"sample.cdi"});
 }
 
 TEST_F(DialogChoiceTest, FatalErrorIsShownInADialogToo) {
@@ -315,7 +305,7 @@ TEST_P(NoQuestionTest, EndsAsACancelledDialog) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + std::string(kCancelled));
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(NoTerminal, NoQuestionTest,
