@@ -167,14 +167,16 @@ const TrackCase kTrackCases[] = {
     {"SeveralCopiesLaterMode2", 2, 2, 1, 150, 2 * 2400 + 2},
 };
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<TrackCase, CopyWay>>& info) {
+// Every case both ways, named by the case and the way.
+constexpr CopyWay kWays[] = {CopyWay::Kernel, CopyWay::Buffered};
+
+template <typename Case>
+std::string NameAndWay(const testing::TestParamInfo<std::tuple<Case, CopyWay>>& info) {
     return std::string(std::get<0>(info.param).name) + fixture::WayName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tracks, TrackCopy,
-                         testing::Combine(testing::ValuesIn(kTrackCases),
-                                          testing::Values(CopyWay::Kernel, CopyWay::Buffered)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Tracks, TrackCopy, testing::Combine(testing::ValuesIn(kTrackCases), testing::ValuesIn(kWays)),
+                         NameAndWay<TrackCase>);
 
 // Limits the size of every file this process writes while it lives, so that a write
 // past `bytes` fails with EFBIG instead of ending the process.
@@ -277,13 +279,8 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     EXPECT_EQ(fixture::ReadFile(dir.File("out.nrg")), Bytes(copied.begin(), copied.begin() + stop.atByte));
 }
 
-std::string StopName(const testing::TestParamInfo<std::tuple<StopCase, CopyWay>>& info) {
-    return std::string(std::get<0>(info.param).name) + fixture::WayName(std::get<1>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedTrackCopy,
-                         testing::Combine(testing::ValuesIn(kStopCases),
-                                          testing::Values(CopyWay::Kernel, CopyWay::Buffered)),
-                         StopName);
+                         testing::Combine(testing::ValuesIn(kStopCases), testing::ValuesIn(kWays)),
+                         NameAndWay<StopCase>);
 
 }  // namespace
