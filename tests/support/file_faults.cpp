@@ -24,17 +24,17 @@ struct Injection {
     std::map<int, OpenFile> files;  // by descriptor, those opened while the injection lives
 };
 
+// The one injection of the process, while a FaultyFiles lives.
 std::optional<Injection> injection;
-Injection* active = nullptr;
 
 OpenFile* Find(int handle) {
-    const auto found = active->files.find(handle);
-    return found != active->files.end() ? &found->second : nullptr;
+    const auto found = injection->files.find(handle);
+    return found != injection->files.end() ? &found->second : nullptr;
 }
 
-// The fault, when it is one of `operation` on the file behind `handle`.
+// The fault, when it is one of `operation` on the file of that name, or behind `handle`.
 const FileFault* FaultOn(FileOperation operation, const std::string& name) {
-    const std::optional<FileFault>& fault = active->fault;
+    const std::optional<FileFault>& fault = injection->fault;
     return fault && fault->operation == operation && fault->file == name ? &*fault : nullptr;
 }
 
@@ -66,9 +66,9 @@ int OpenForReading(const std::string& path, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Open, path)) {
         return fault->error;
     }
-    const int error = active->wrapped->openForReading(path, handle);
+    const int error = injection->wrapped->openForReading(path, handle);
     if (error == 0) {
-        active->files[handle] = OpenFile{path};
+        injection->files[handle] = OpenFile{path};
     }
     return error;
 }
@@ -77,51 +77,53 @@ int FileSize(int handle, std::int64_t& size) {
     if (const FileFault* fault = FaultOn(FileOperation::Size, handle)) {
         return fault->error;
     }
-    return active->wrapped->fileSize(handle, size);
+    return injection->wrapped->fileSize(handle, size);
 }
 
 int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
     const auto before = BytesBefore(FaultOn(FileOperation::Read, handle), static_cast<std::uint64_t>(offset), count);
     if (!before) {
-        return active->wrapped->readAt(handle, offset, buffer, count, done);
+        return injection->wrapped->readAt(handle, offset, buffer, count, done);
     }
-    const int error = active->wrapped->readAt(handle, offset, buffer, static_cast<std::size_t>(*before), done);
-    return error != 0 ? error : active->fault->error;
+    const int error = injection->wrapped->readAt(handle, offset, buffer, static_cast<std::size_t>(*before), done);
+    return error != 0 ? error : injection->fault->error;
 }
 
 int CreateForWriting(const std::string& path, int keep, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = active->wrapped->createForWriting(path, keep, handle);
+    const int error = injection->wrapped->createForWriting(path, keep, handle);
     if (error == 0) {
-        active->files[handle] = OpenFile{path};
+        injection->files[handle] = OpenFile{path};
     }
     return error;
 }
 
 int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
     const auto before = BytesBefore(FaultOn(FileOperation::Write, handle), WrittenTo(handle), count);
-    const int error = active->wrapped->writeAll(handle, data, before ? static_cast<std::size_t>(*before) : count, done);
+    const int error =
+        injection->wrapped->writeAll(handle, data, before ? static_cast<std::size_t>(*before) : count, done);
     Wrote(handle, done);
-    return error != 0 || !before ? error : active->fault->error;
+    return error != 0 || !before ? error : injection->fault->error;
 }
 
 int Close(int handle) {
     const FileFault* fault = FaultOn(FileOperation::Close, handle);
     if (fault != nullptr && WrittenTo(handle) > fault->at) {
         // The write-back of the last bytes failed: the disk never got them.
-        ::ftruncate(handle, static_cast<off_t>(fault->at));
+        [[maybe_unused]] const int cut = ::ftruncate(handle, static_cast<off_t>(fault->at));
+        assert(cut == 0);
     }
-    active->files.erase(handle);
-    const int error = active->wrapped->close(handle);
+    injection->files.erase(handle);
+    const int error = injection->wrapped->close(handle);
     return error != 0 || fault == nullptr ? error : fault->error;
 }
 
 os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position,
                             std::uint64_t count) {
     os::KernelCopy result;
-    if (active->way == CopyWay::Buffered) {
+    if (injection->way == CopyWay::Buffered) {
         result.refused = true;
         return result;
     }
@@ -129,15 +131,15 @@ os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, st
     std::optional<std::uint64_t> before;
     CopyOutcome::Status status = CopyOutcome::Status::Done;
     if ((before = BytesBefore(FaultOn(FileOperation::Read, source), static_cast<std::uint64_t>(offset), count))) {
-        status = active->fault->error != 0 ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
+        status = injection->fault->error != 0 ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
     } else if ((before = BytesBefore(FaultOn(FileOperation::Write, destination), WrittenTo(destination), count))) {
         status = CopyOutcome::Status::WriteFailed;
     }
-    result = active->wrapped->copyInKernel(source, offset, destination, position, before.value_or(count));
+    result = injection->wrapped->copyInKernel(source, offset, destination, position, before.value_or(count));
     Wrote(destination, result.outcome.copied);
     if (before && !result.refused && result.outcome.status == CopyOutcome::Status::Done) {
         result.outcome.status = status;
-        result.outcome.error = active->fault->error;
+        result.outcome.error = injection->fault->error;
     }
     return result;
 }
@@ -155,15 +157,14 @@ const os::Primitives kInjected = {
 }  // namespace
 
 FaultyFiles::FaultyFiles(CopyWay way, std::optional<FileFault> fault) {
-    assert(active == nullptr && "one FaultyFiles at a time");
-    active = &injection.emplace(Injection{way, std::move(fault), &os::Current(), {}});
+    assert(!injection && "one FaultyFiles at a time");
+    injection.emplace(Injection{way, std::move(fault), &os::Current(), {}});
     swap_.emplace(kInjected);
 }
 
 FaultyFiles::~FaultyFiles() {
     swap_.reset();
     injection.reset();
-    active = nullptr;
 }
 
 }  // namespace fixture
