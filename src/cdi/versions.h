@@ -51,8 +51,12 @@ constexpr const CdiVersionRules* FindVersion(std::uint32_t word) {
 // The rules a header is walked by. The trailer refuses every other word before a
 // header is read, so a word no row has only reaches here from a test, and reads as v2.
 constexpr const CdiVersionRules& RulesOf(std::uint32_t word) {
-    const CdiVersionRules* rules = FindVersion(word);
-    return rules != nullptr ? *rules : kCdiVersions[0];
+    for (const CdiVersionRules& rules : kCdiVersions) {
+        if (rules.word == word) {
+            return rules;
+        }
+    }
+    return kCdiVersions[0];
 }
 
 static_assert(RulesOf(CdiVersion3).sessionTrailer == 9 && RulesOf(0).sessionTrailer == 8);
