@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,14 +30,6 @@ using fixture::ScratchDir;
 
 constexpr const char* kBanner = "Quillon/DAO 0.9 beta3\n\n";
 constexpr const char* kCancelled = "Exit requested by user";
-
-std::set<std::string> Listing(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 void WriteSample(const std::string& path) {
     fixture::ImageLayout layout;
@@ -189,7 +180,7 @@ TEST_P(TerminalCancelTest, LeavesWithoutTouchingAFile) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + std::string(GetParam().prompts) + kCancelled);
-    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"sample.cdi"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"sample.cdi"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, TerminalCancelTest,
@@ -348,7 +339,7 @@ TEST_P(DialogChoiceTest, CancelOfEitherDialogEndsTheRun) {
         EXPECT_EQ(run.out, kBanner + std::string(kCancelled));
         EXPECT_EQ(run.err, "");
     }
-    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"sample.cdi"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"sample.cdi"});
 }
 
 TEST_P(DialogChoiceTest, FatalErrorBoxSaysWhy) {
@@ -422,7 +413,7 @@ TEST_P(NoQuestionTest, EndsAsACancelledDialog) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + std::string(kCancelled));
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(NoTerminal, NoQuestionTest,

@@ -43,17 +43,13 @@ Bytes SourceBytes(std::size_t size) {
     return bytes;
 }
 
-std::uint32_t SizeCode(std::uint32_t sectorSize) {
-    return sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
-}
-
 cdi::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t pregap, std::uint32_t length,
                      std::uint32_t total, std::int64_t dataOffset) {
     cdi::TrackInfo t;
     t.trackNumber = 3;
     t.mode = mode;
     t.sectorSize = sectorSize;
-    t.sectorSizeCode = SizeCode(sectorSize);
+    t.sectorSizeCode = fixture::SectorSizeCode(sectorSize);
     t.pregapLength = pregap;
     t.trackLength = length;
     t.totalLength = total;
@@ -213,6 +209,18 @@ TEST(Progress, TheExactText) {
               "\n\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b[Current: 99%  Total: 25%]  "
               "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b                            "
               "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b");
+}
+
+// Total counts whole kibibytes, of the sector's position and of the image, and drops the
+// fraction of the percentage. This image is 719,874 bytes: 703 KiB and 2 bytes.
+//   sector 150 at 352,800 = 344 KiB and 544 bytes:  344 * 100 / 703 = 48.9  -> 48
+//   sector 300 at 705,600 = 689 KiB and 64 bytes:   689 * 100 / 703 = 98.01 -> 98
+// Counted in bytes, with the position rounded up to 345 KiB, or with the percentage
+// rounded, the first would be 49; with the image rounded up to 704 KiB the second 97.
+TEST(Progress, TotalOfAnImageOfNoWholeNumberOfKibibytes) {
+    const Transfer t = RunTransfer(Track(0, 2352, 0, 301, 301, 0), 1, 719874);
+    ASSERT_FALSE(t.failure) << t.failure->Text();
+    EXPECT_EQ(t.console, "\n" + Progress(49, 48) + Progress(99, 98) + kErase);
 }
 
 // An image under 1 KiB has no kibibytes to divide by; Total shows 00.

@@ -4,10 +4,8 @@
 // away as before, without a file being made.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -50,10 +48,7 @@ Outcome Convert(const Bytes& cdi) {
     fixture::WriteFile(dir.File("disc.cdi"), cdi);
     Outcome outcome;
     outcome.run = fixture::RunQuillon({"disc.cdi"}, dir.Path());
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        outcome.files.push_back(entry.path().filename().string());
-    }
-    std::sort(outcome.files.begin(), outcome.files.end());
+    outcome.files = dir.Names();
     const auto readIfThere = [&](const char* name, Bytes& into) {
         if (dir.Exists(name)) into = fixture::ReadFile(dir.File(name));
     };

@@ -51,22 +51,19 @@ struct ProbeReader {
         Need(count);
         ReadHeaderBytes(source, out, count);
     }
-    std::uint8_t U8() {
-        Need(1);
-        return ReadHeader8(source);
-    }
-    std::uint16_t U16() {
-        Need(2);
-        return ReadHeader16(source);
-    }
-    std::uint32_t U32() {
-        Need(4);
-        return ReadHeader32(source);
-    }
+    std::uint8_t U8() { return Checked(ReadHeader8); }
+    std::uint16_t U16() { return Checked(ReadHeader16); }
+    std::uint32_t U32() { return Checked(ReadHeader32); }
     void Skip(std::int64_t count) { source.Skip(count); }
     std::int64_t Position() const { return source.position; }
     [[noreturn]] void RefuseLayout(const char*) { throw HeaderEnds{}; }
     void RefuseValue(const char*) {}
+
+    template <typename Value>
+    Value Checked(Value (*read)(Source&)) {
+        Need(sizeof(Value));
+        return read(source);
+    }
 };
 
 namespace walk {

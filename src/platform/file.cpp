@@ -1,6 +1,6 @@
-// The file type's own logic, alike on every system: fault injection, the write buffer,
-// and the copy that takes the kernel's way while it is accepted and the buffer's after.
-// The system calls themselves are behind platform/file_system.h.
+// The file type's own logic, alike on every system: the write buffer, and the copy that
+// takes the kernel's way while it is accepted and the buffer's after. The system calls
+// themselves are behind the table of platform/file_system.h.
 #include "platform/file.h"
 
 #include <algorithm>
@@ -11,6 +11,46 @@
 #include "platform/file_system.h"
 
 namespace platform {
+
+// ----------------------------------------------------------------------- primitives
+
+namespace os {
+
+namespace {
+
+const Primitives*& Installed() {
+    static const Primitives* installed = &System();
+    return installed;
+}
+
+}  // namespace
+
+const Primitives& System() {
+    static const Primitives system = {
+        .openForReading = OpenForReading,
+        .fileSize = FileSize,
+        .readAt = ReadAt,
+        .createForWriting = CreateForWriting,
+        .writeAll = WriteAll,
+        .close = Close,
+        .copyInKernel = CopyInKernel,
+    };
+    return system;
+}
+
+const Primitives& Current() {
+    return *Installed();
+}
+
+ScopedPrimitives::ScopedPrimitives(const Primitives& primitives) : previous_(&Current()) {
+    Installed() = &primitives;
+}
+
+ScopedPrimitives::~ScopedPrimitives() {
+    Installed() = previous_;
+}
+
+}  // namespace os
 
 // ---------------------------------------------------------------------------- input
 
@@ -33,11 +73,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 int InputFile::Open(const std::string& path) {
     Close();
     name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Open, path, 0, 0)) {
-        return fault->error;
-    }
     int fd = -1;
-    if (const int error = os::OpenForReading(path, fd); error != 0) {
+    if (const int error = os::Current().openForReading(path, fd); error != 0) {
         return error;
     }
     handle_ = fd;
@@ -45,10 +82,7 @@ int InputFile::Open(const std::string& path) {
 }
 
 int InputFile::Size(std::int64_t& size) {
-    if (const auto fault = CheckFault(FileOperation::Size, name_, 0, 0)) {
-        return fault->error;
-    }
-    return os::FileSize(handle_, size);
+    return os::Current().fileSize(handle_, size);
 }
 
 int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
@@ -56,18 +90,12 @@ int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std:
     if (offset < 0) {
         return EINVAL;
     }
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Read, name_, static_cast<std::uint64_t>(offset), count)) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
-        injected = fault->error;
-    }
-    const int error = os::ReadAt(handle_, offset, buffer, count, done);
-    return error != 0 ? error : injected;
+    return os::Current().readAt(handle_, offset, buffer, count, done);
 }
 
 void InputFile::Close() {
     if (handle_ >= 0) {
-        os::Close(handle_);
+        os::Current().close(handle_);
         handle_ = -1;
     }
 }
@@ -81,7 +109,7 @@ OutputFile::~OutputFile() {
     // buffered bytes included.
     if (handle_ >= 0) {
         Flush();
-        os::Close(handle_);
+        os::Current().close(handle_);
     }
 }
 
@@ -96,7 +124,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         if (handle_ >= 0) {
-            os::Close(handle_);
+            os::Current().close(handle_);
         }
         handle_ = std::exchange(other.handle_, -1);
         name_ = std::move(other.name_);
@@ -110,12 +138,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 int OutputFile::Create(const std::string& path, const InputFile* keep) {
     name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
-        return fault->error;
-    }
     const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
     int fd = -1;
-    if (const int error = os::CreateForWriting(path, kept, fd); error != 0) {
+    if (const int error = os::Current().createForWriting(path, kept, fd); error != 0) {
         return error;
     }
     handle_ = fd;
@@ -126,15 +151,10 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
 
 int OutputFile::WriteThrough(const void* data, std::size_t count) {
     std::size_t done = 0;
-    return os::WriteAll(handle_, data, count, done);
+    return os::Current().writeAll(handle_, data, count, done);
 }
 
 int OutputFile::Write(const void* data, std::size_t count) {
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Write, name_, written_, count)) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
-        injected = fault->error;
-    }
     if (!buffer_) {
         buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
     }
@@ -147,13 +167,13 @@ int OutputFile::Write(const void* data, std::size_t count) {
             if (error == 0) {
                 written_ += count;
             }
-            return error != 0 ? error : injected;
+            return error;
         }
     }
     std::memcpy(buffer_.get() + buffered_, data, count);
     buffered_ += count;
     written_ += count;
-    return injected;
+    return 0;
 }
 
 int OutputFile::Flush() {
@@ -173,18 +193,10 @@ int OutputFile::Close() {
     if (handle_ < 0) {
         return 0;
     }
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Close, name_, written_ - buffered_, buffered_)) {
-        // A failed flush: of the bytes still buffered only the first few reach the file.
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(buffered_, fault->bytesBefore));
-        written_ -= buffered_ - kept;
-        buffered_ = kept;
-        injected = fault->error;
-    }
     const int flushError = Flush();
-    const int closeError = os::Close(handle_);
+    const int closeError = os::Current().close(handle_);
     handle_ = -1;
-    return flushError != 0 ? flushError : closeError != 0 ? closeError : injected;
+    return flushError != 0 ? flushError : closeError;
 }
 
 CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {
@@ -202,7 +214,7 @@ CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset
         // destination holds exactly the bytes that were read.
         if (got > 0) {
             std::size_t put = 0;
-            const int writeError = os::WriteAll(handle_, buffer_.get(), got, put);
+            const int writeError = os::Current().writeAll(handle_, buffer_.get(), got, put);
             outcome.copied += put;
             written_ += put;
             if (writeError != 0) {
@@ -231,21 +243,8 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
         outcome.error = error;
         return outcome;
     }
-    if (const auto fault = CheckCopyFault(source, offset, *this, count)) {
-        outcome = CopyThroughBuffer(source, offset, fault->bytesBefore);
-        if (outcome.status == CopyOutcome::Status::Done) {
-            outcome.status = fault->status;
-            outcome.error = fault->error;
-        }
-        return outcome;
-    }
-#if defined(QUILLON_NAIVE_COPY)
-    outcome = os::CopyBySector(source.Handle(), offset, handle_, count);
-    written_ += outcome.copied;
-    return outcome;
-#endif
     if (kernelCopy_ && count > 0 && offset >= 0) {
-        const os::KernelCopy kernel = os::CopyInKernel(source.Handle(), offset, handle_, written_, count);
+        const os::KernelCopy kernel = os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count);
         written_ += kernel.outcome.copied;
         if (!kernel.refused) {
             return kernel.outcome;

@@ -1,8 +1,13 @@
 // What InputFile and OutputFile need of the operating system, one call per primitive,
 // each on a descriptor of the C runtime and each returning the error number it met (0
-// for none). Buffering, fault injection and the choice between the kernel copy and the
-// buffer are the same on every system and stay in file.cpp; file_posix.cpp and
-// file_win32.cpp hold only these.
+// for none). Buffering and the choice between the kernel copy and the buffer are the
+// same on every system and stay in file.cpp; file_posix.cpp and file_win32.cpp hold
+// only these.
+//
+// The file types call the primitives through a table, as a reader of disc images takes
+// its file callbacks: a test puts a table in its place that wraps the system's and makes
+// a call fail the way a damaged or full disk does, so the failure goes through the file
+// types' own error handling; the benchmark puts in a copy of its own.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +51,35 @@ struct KernelCopy {
 // at `position`, without the bytes passing through the process.
 KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count);
 
-#if defined(QUILLON_NAIVE_COPY)
-// The benchmark's comparison copy: every sector read and written as one item through
-// stdio streams.
-CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count);
-#endif
+// The primitives above, as the file types reach them: they call none of them but
+// through Current().
+struct Primitives {
+    decltype(&OpenForReading) openForReading;
+    decltype(&FileSize) fileSize;
+    decltype(&ReadAt) readAt;
+    decltype(&CreateForWriting) createForWriting;
+    decltype(&WriteAll) writeAll;
+    decltype(&Close) close;
+    decltype(&CopyInKernel) copyInKernel;
+};
+
+// The system's own primitives.
+const Primitives& System();
+
+// The primitives the file types call: the system's, unless a ScopedPrimitives lives.
+const Primitives& Current();
+
+// Puts `primitives` in the place of the current ones while it lives. Files opened before
+// are served by the new table too; `primitives` must outlive this.
+class ScopedPrimitives {
+public:
+    explicit ScopedPrimitives(const Primitives& primitives);
+    ~ScopedPrimitives();
+    ScopedPrimitives(const ScopedPrimitives&) = delete;
+    ScopedPrimitives& operator=(const ScopedPrimitives&) = delete;
+
+private:
+    const Primitives* previous_;
+};
 
 }  // namespace platform::os

@@ -20,6 +20,24 @@ namespace {
 // Largest piece handed to one _read or _write, whose counts are unsigned int.
 constexpr std::size_t kLargestTransfer = 1u << 30;
 
+// Moves `count` bytes in such pieces, `done` counting what moved: `move` moves one piece
+// from `done` on and returns what it moved, or -1 with errno set. A piece that moves
+// nothing ends the loop with `nothingMoved`.
+template <typename Move>
+int InPieces(std::size_t count, std::size_t& done, int nothingMoved, Move move) {
+    while (done < count) {
+        const int moved = move(static_cast<unsigned>(std::min(count - done, kLargestTransfer)));
+        if (moved < 0) {
+            return errno;
+        }
+        if (moved == 0) {
+            return nothingMoved;
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return 0;
+}
+
 bool IsDirectory(const std::string& path) {
     struct _stati64 info {};
     return ::_stati64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
@@ -70,18 +88,8 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
         return errno;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
-    while (done < count) {
-        const auto piece = static_cast<unsigned>(std::min(count - done, kLargestTransfer));
-        const int got = ::_read(handle, out + done, piece);
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return 0;
+    // A read of nothing is the end of the file.
+    return InPieces(count, done, 0, [&](unsigned piece) { return ::_read(handle, out + done, piece); });
 }
 
 int CreateForWriting(const std::string& path, int keep, int& handle) {
@@ -117,19 +125,8 @@ int CreateForWriting(const std::string& path, int keep, int& handle) {
 int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
     const auto* in = static_cast<const std::uint8_t*>(data);
     done = 0;
-    while (done < count) {
-        const auto piece = static_cast<unsigned>(std::min(count - done, kLargestTransfer));
-        const int put = ::_write(handle, in + done, piece);
-        if (put < 0) {
-            return errno;
-        }
-        if (put == 0) {
-            // The runtime reports a full disk as a write of nothing.
-            return ENOSPC;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
+    // The runtime reports a full disk as a write of nothing.
+    return InPieces(count, done, ENOSPC, [&](unsigned piece) { return ::_write(handle, in + done, piece); });
 }
 
 int Close(int handle) {

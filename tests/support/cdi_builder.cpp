@@ -37,15 +37,6 @@ Layout LayoutOf(std::uint32_t version) {
     return Layout::V3;
 }
 
-// Bytes per stored sector; an unknown code still stores whole 2352-byte sectors.
-std::uint32_t StoredSectorSize(std::uint32_t code) {
-    switch (code) {
-        case 0: return 2048;
-        case 1: return 2336;
-        default: return 2352;
-    }
-}
-
 std::uint16_t CheckedCount16(std::size_t count, const char* what) {
     if (count > std::numeric_limits<std::uint16_t>::max()) {
         throw std::invalid_argument(std::string("too many ") + what + " for a 16-bit count");
@@ -216,6 +207,14 @@ void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength) {
 }
 
 }  // namespace
+
+std::uint32_t StoredSectorSize(std::uint32_t code) {
+    switch (code) {
+        case 0: return 2048;
+        case 1: return 2336;
+        default: return 2352;
+    }
+}
 
 std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset) {
     std::uint32_t x = trackIndex * 0x9E3779B1u;

@@ -74,6 +74,15 @@ inline ImageLayout Image(std::uint32_t version, std::vector<SessionLayout> sessi
     return image;
 }
 
+// Bytes per stored sector of a sector size code; an unknown code still stores whole
+// 2352-byte sectors.
+std::uint32_t StoredSectorSize(std::uint32_t code);
+
+// The code of a sector size of 2048, 2336 or 2352 bytes.
+inline std::uint32_t SectorSizeCode(std::uint32_t sectorSize) {
+    return sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
+}
+
 // Byte of the stored data: depends on the track's index in the image, the sector's index
 // within the track's stored sectors and the byte's place in the sector, so that a sector
 // or byte copied from the wrong place shows.
