@@ -100,22 +100,20 @@ inline constexpr std::array<std::uint8_t, 10> TrackStartMark = {0x00, 0x00, 0x01
 // v2 and v3 never read the three v3.5 words: they pass over them, with I = 2 and
 // F = C = 0, so their fields stay at the fixed places (pregapLength N+50, mode N+64,
 // sectorSizeCode N+104; 141 + N bytes in v2, 150 + N in v3).
-inline constexpr std::int64_t kBeforeNameLength = 4;
-inline constexpr std::int64_t kAfterName = 19;
+
+// The stretches in front of and behind the name.
+inline constexpr std::int64_t kBeforeNameLength = 4, kAfterName = 19;
+// The stretches v3.5 lets grow, and the room v2 and v3 keep for them.
 inline constexpr std::uint32_t kCapacityWord = 0x80000000;
-inline constexpr std::int64_t kCapacityWordSize = 4;
-inline constexpr std::int64_t kCapacityBlock = 8;
-inline constexpr std::int64_t kIndexCountSize = 2;
+inline constexpr std::int64_t kCapacityWordSize = 4, kCapacityBlock = 8, kIndexCountSize = 2, kCdTextCountSize = 4;
 inline constexpr std::uint16_t kFixedIndexCount = 2;  // v2/v3: the pregap and the track
-inline constexpr std::int64_t kCdTextCountSize = 4;
-inline constexpr int kCdTextFields = 18;  // each an 8-bit length and that many bytes
-inline constexpr std::int64_t kBeforeMode = 2;
-inline constexpr std::int64_t kBeforeStartLba = 12;
-inline constexpr std::int64_t kBeforeSectorSizeCode = 16;
-inline constexpr std::int64_t kAfterSectorSizeCode = 33;
+inline constexpr int kCdTextFields = 18;              // each an 8-bit length and that many bytes
+// From the mode word to the version's tail.
+inline constexpr std::int64_t kBeforeMode = 2, kBeforeStartLba = 12, kBeforeSectorSizeCode = 16,
+                              kAfterSectorSizeCode = 33;
+// v3.5's tail block, announced inside the tail; and a session header's unread bytes.
 inline constexpr std::uint32_t kTailBlockMark = 0xFFFFFFFF;
-inline constexpr std::int64_t kTailBlockMarkAt = 1;
-inline constexpr std::int64_t kSessionHeaderSkip = 4;
+inline constexpr std::int64_t kTailBlockMarkAt = 1, kSessionHeaderSkip = 4;
 
 inline constexpr const char* kNoStartMark = "Unsupported format: Could not find the track start mark";
 inline constexpr const char* kNoIndexTable = "Unsupported format: Track index table not supported";
