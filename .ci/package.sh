@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: build it, unpack it into a scratch root,
-# convert the sample image with the unpacked binary, and render the unpacked manual
-# page without a single warning.
+# The Debian package as a user gets it: build it, have lintian find nothing to warn
+# about, unpack it into a scratch root, convert the sample image with the unpacked
+# binary, and render the unpacked manual page without a single warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if ! command -v lintian >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends lintian
+fi
 
 build=build/package
 cmake --preset demo -B "$build"
@@ -16,11 +20,25 @@ test "$(dpkg-deb -f "$deb" Package)" = quillon
 test "$(dpkg-deb -f "$deb" Version)" = "$version"
 test "$(dpkg-deb -f "$deb" Section)" = utils
 dpkg-deb -f "$deb" Depends | grep -q libc6
+dpkg-deb -f "$deb" Description | grep -q "versions 2, 3 and"
+# The changelog's latest entry is this version.
+test "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version"
+
+# Neither errors nor warnings (lintian would rather not run as root, and says so).
+as_root=()
+[ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
+lintian "${as_root[@]}" --fail-on error,warning "$deb"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$deb" "$scratch/root"
 page="$scratch/root/usr/share/man/man1/quillon.1.gz"
+docs="$scratch/root/usr/share/doc/quillon"
+
+# The licence is the copyright file, with the copyright line of LICENSE.
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" "$docs/copyright"
+grep -q "^License: Expat$" "$docs/copyright"
+zcat "$docs/changelog.gz" | cmp -s - packaging/changelog
 
 # The unpacked binary converts the sample: exit status 0 and a Nero footer.
 "$build/tests/make_sample" "$scratch/sample.cdi"

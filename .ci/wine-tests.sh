@@ -46,6 +46,24 @@ echo "Wine prefix ready in $((SECONDS - started)) s"
 "$make_sample" "$work/sample.cdi" >/dev/null
 failures=0
 
+# The zip that Windows users unpack: the program, their README and the licence, the two
+# text files with CR LF line ends throughout.
+(cd build/mingw && cpack -G ZIP >/dev/null)
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$root"/build/mingw/quillon-*-win64.zip)
+unpacked=$(echo "$work"/zip/quillon-*-win64)
+for file in bin/quillon.exe README.txt LICENSE.txt; do
+    [ -f "$unpacked/$file" ] || { echo "FAIL zip: no $file"; failures=$((failures + 1)); }
+done
+for file in README.txt LICENSE.txt; do
+    if [ ! -s "$unpacked/$file" ] || [ -n "$(sed -n '/\r$/!p' "$unpacked/$file")" ]; then
+        echo "FAIL zip: $file is empty or has lines without CR LF"
+        failures=$((failures + 1))
+    fi
+done
+grep -q "MIT License" "$unpacked/LICENSE.txt" || { echo "FAIL zip: LICENSE.txt"; failures=$((failures + 1)); }
+grep -q "quillon.exe" "$unpacked/README.txt" || { echo "FAIL zip: README.txt"; failures=$((failures + 1)); }
+
 # check NAME STATUS ARGUMENT...: runs both tools with the arguments in fresh folders
 # that hold the sample (as sample.cdi and as copy.nrg), an empty folder "folder" and a
 # three-byte file "short.cdi".
@@ -112,6 +130,20 @@ check no-destination-folder 1 sample.cdi nowhere/out.nrg
 check_text no-destination-folder err "Could not save destination image"
 check source-as-destination 1 copy.nrg copy.nrg
 check_text source-as-destination out "Would write over the source image"
+
+# The two options, and a file that only looks like one.
+check version 0 --version
+check_text version out "quillon "
+check help-with-destination 1 --help out
+check_text help-with-destination out "Searching file: '--help'"
+status=0
+(cd "$work" && "$wine" "$windows_tool" --help </dev/null >"$work/help.out" 2>&1) || status=$?
+if [ "$status" != 0 ] || ! grep -q "^Usage: quillon \[SOURCE \[DESTINATION\]\]" "$work/help.out"; then
+    echo "FAIL help: status $status"
+    failures=$((failures + 1))
+else
+    echo "ok   help (status 0)"
+fi
 
 # No arguments and no desktop: the dialog fails, which is a cancel, and no file is made.
 check no-arguments 0

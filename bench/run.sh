@@ -4,11 +4,12 @@
 #
 #   bench/run.sh [RUNS]        (default 7 runs of each; at least 5 make a fair median)
 #
-# Needs cmake, a C++20 compiler, GNU time (/usr/bin/time) and cp. Builds the tool and the
-# sample maker under build/bench (and the one-sector-at-a-time comparison build under
-# build/bench-naive unless NAIVE=0), makes a ~700 MB and a ~100 MB image in a temporary
-# folder (TMPDIR, default /tmp; needs about 3 GB free) and removes it afterwards.
-# QUILLON=path and MAKE_SAMPLE=path use existing programs instead of building.
+# Needs cmake, a C++20 compiler, GNU time (/usr/bin/time) and cp. Builds the tool, the
+# sample maker and the one-sector-at-a-time comparison program (bench/sector_copy.cpp,
+# run unless NAIVE=0) under build/bench, makes a ~700 MB and a ~100 MB image in a
+# temporary folder (TMPDIR, default /tmp; needs about 3 GB free) and removes it
+# afterwards. QUILLON=path, MAKE_SAMPLE=path and BY_SECTOR=path use existing programs
+# instead of building.
 #
 # The runs alternate, cp then quillon, each into a file that does not exist yet, so
 # that both meet the same state of the machine; the medians and their ratio are printed
@@ -22,24 +23,18 @@ TIME=/usr/bin/time
 
 [ -x "$TIME" ] || { echo "bench: needs GNU time at $TIME (Debian package 'time')" >&2; exit 1; }
 
-build() {  # build DIR [CMAKE OPTIONS...]
-    dir=$1
-    shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_BUILD_TESTS=OFF "$@" >/dev/null
-    cmake --build "$dir" -j "${JOBS:-4}" --target quillon make_sample >/dev/null
-}
-
-if [ -z "${QUILLON:-}" ] || [ -z "${MAKE_SAMPLE:-}" ]; then
+if [ -z "${QUILLON:-}" ] || [ -z "${MAKE_SAMPLE:-}" ] || { [ "$NAIVE" != 0 ] && [ -z "${BY_SECTOR:-}" ]; }; then
     echo "Building in $ROOT/build/bench ..."
-    build "$ROOT/build/bench" -DQUILLON_NAIVE_COPY=OFF
+    cmake -S "$ROOT" -B "$ROOT/build/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_BUILD_TESTS=OFF \
+        -DQUILLON_BENCH=ON >/dev/null
+    cmake --build "$ROOT/build/bench" -j "${JOBS:-4}" --target quillon make_sample quillon_by_sector >/dev/null
     QUILLON=${QUILLON:-$ROOT/build/bench/src/quillon}
     MAKE_SAMPLE=${MAKE_SAMPLE:-$ROOT/build/bench/tests/make_sample}
+    BY_SECTOR=${BY_SECTOR:-$ROOT/build/bench/bench/quillon_by_sector}
 fi
 NAIVE_QUILLON=
 if [ "$NAIVE" != 0 ]; then
-    echo "Building the comparison build in $ROOT/build/bench-naive ..."
-    build "$ROOT/build/bench-naive" -DQUILLON_NAIVE_COPY=ON
-    NAIVE_QUILLON=$ROOT/build/bench-naive/src/quillon
+    NAIVE_QUILLON=$BY_SECTOR
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quillon-bench-XXXXXX")
@@ -90,7 +85,7 @@ while [ "$i" -lt "$RUNS" ]; do
     run small-cp cp small.cdi copy.cdi
     i=$((i + 1))
 done
-# The comparison build last, held against the cp runs above, so that its slow runs stay
+# The comparison program last, held against the cp runs above, so that its slow runs stay
 # out of the alternation that gives the main ratio (runs of cp right after them were
 # seen to be slower, for reasons not pinned down).
 i=0

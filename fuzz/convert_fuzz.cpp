@@ -82,7 +82,8 @@ std::vector<std::uint8_t> Contents(const char* name) {
 
 // The header chunks a run can add after its data area, from the sessions the pass
 // announced: "CUES" 16n + 24 and "DAOI" 30n + 30 for a first session of n tracks, "SINF"
-// for every session with tracks and "ETNF" for every such session after the first.
+// for every session with tracks and "ETNF", 8 bytes and 20 per track, for every such
+// session after the first.
 struct HeaderSizes {
     std::uint64_t cueStage = 0;
     std::uint64_t daoStage = 0;
@@ -103,7 +104,7 @@ HeaderSizes AnnouncedHeader(const std::string& transcript) {
             sizes.cueStage += 16 * std::uint64_t{tracks} + 24;
             sizes.daoStage += 30 * std::uint64_t{tracks} + 30;
         }
-        sizes.daoStage += session == 1 ? 12 : 12 + 28;
+        sizes.daoStage += session == 1 ? 12 : 12 + 8 + 20 * std::uint64_t{tracks};
     }
     return sizes;
 }
@@ -140,12 +141,15 @@ void CheckTrackRanges(const fixture::NrgImage& nrg, const std::string& transcrip
                 previousEnd = end;
             }
         } else if (chunk.tag == "ETNF") {
-            const std::uint64_t offset = fixture::BigEndian32At(chunk.body, 0);
-            const std::uint64_t length = fixture::BigEndian32At(chunk.body, 4);
-            if (!inDataArea(offset, offset + length)) {
-                Finding("ETNF gives " + std::to_string(length) + " bytes at " + std::to_string(offset) +
-                            " in a data area of " + std::to_string(dataArea),
-                        transcript);
+            // 20 bytes per track: offset, length, mode code, start address, 0.
+            for (std::size_t entry = 0; entry + 20 <= chunk.body.size(); entry += 20) {
+                const std::uint64_t offset = fixture::BigEndian32At(chunk.body, entry);
+                const std::uint64_t length = fixture::BigEndian32At(chunk.body, entry + 4);
+                if (!inDataArea(offset, offset + length)) {
+                    Finding("ETNF gives " + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                                " in a data area of " + std::to_string(dataArea),
+                            transcript);
+                }
             }
         }
     }

@@ -31,7 +31,7 @@ cdi::TrackInfo Track(std::uint16_t number, std::uint32_t mode, std::uint32_t sec
     t.trackNumber = number;
     t.mode = mode;
     t.sectorSize = sectorSize;
-    t.sectorSizeCode = sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
+    t.sectorSizeCode = fixture::SectorSizeCode(sectorSize);
     t.startLba = startLba;
     t.pregapLength = pregap;
     t.trackLength = length;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -34,27 +33,8 @@ Bytes Read(const ScratchDir& dir, const std::string& name) {
     return ReadFile(dir.File(name));
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> Listing(const ScratchDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The whole-image share of the progress text: the position of the sector about to be
-// read, against the image's size, both in whole KiB.
-unsigned Total(std::uint64_t position, std::uint64_t imageSize) {
-    return static_cast<unsigned>((position >> 10) * 100 / (imageSize >> 10));
 }
 
 // The chunk with this tag, or its later namesakes by `which`, counted from 0.
@@ -88,24 +68,28 @@ TEST(Conversion, MultiSessionTranscriptAndFiles) {
     const BuiltImage cdi =
         Place(dir, "disc.cdi", Image(kVersion3, {{{Track(0, 2, 150, 400), Track(1, 0, 150, 151)}}, {{third}}}));
     ASSERT_EQ(cdi.trackDataOffsets, (std::vector<std::uint64_t>{0, 1293600, 1910048}));
-    const std::uint64_t size = cdi.bytes.size();
+    ASSERT_EQ(cdi.bytes.size(), 3335498u);  // 3257 KiB and 330 bytes
     const std::uint64_t t3 = 1910048;
 
     const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
 
     // Progress before track sectors 150, 300, 450...; pregap sectors move the position
     // but do not count, also where the later session's data track skips its pregap.
+    // Total is the sector's position in whole KiB against the image's 3257 KiB:
+    //   track 1, sectors 150 and 300:  705,600 = 689 KiB -> 21%;  1,058,400 = 1033 KiB -> 31%
+    //   track 2, sector 150:         1,908,000 = 1863 KiB -> 57%
+    //   track 3, sectors 150 to 450: 2,610,848 = 2549 KiB -> 78%;  2,961,248 = 2891 KiB -> 88%;
+    //                                3,311,648 = 3234 KiB -> 99%
     std::string expected =
         kBanner + Searching("disc.cdi") + kOpening + VersionLine(3) + kAnalyzing + SessionsFound(2) + kCreating;
     expected += SessionLine(1, 2);
     expected += TrackLine(1, 0, 2352, 400, 0) + "\n";
-    expected += Progress(37, Total(300 * 2352, size)) + Progress(75, Total(450 * 2352, size)) + kErase;
+    expected += Progress(37, 21) + Progress(75, 31) + kErase;
     expected += TrackLine(2, 1, 2048, 151, 550) + "\n";
-    expected += Progress(99, Total(1293600 + 300 * 2048, size)) + kErase;
+    expected += Progress(99, 57) + kErase;
     expected += SessionLine(2, 1);
     expected += TrackLine(3, 2, 2336, 460, 123456) + "\n";
-    expected += Progress(32, Total(t3 + 300 * 2336, size)) + Progress(65, Total(t3 + 450 * 2336, size)) +
-                Progress(98, Total(t3 + 600 * 2336, size)) + kErase;
+    expected += Progress(32, 78) + Progress(65, 88) + Progress(98, 99) + kErase;
     expected += kClosing;
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "");
@@ -132,7 +116,7 @@ TEST(Conversion, MultiSessionTranscriptAndFiles) {
     const Bytes destination = Concat({Slice(cdi.bytes, 0, t3), Slice(cdi.bytes, t3 + 150 * 2336, 458 * 2336), cues, dao,
                                       Hex("\"END!\" 00 00 00 00 \"NERO\" 00 2D 78 60")});
     EXPECT_TRUE(Read(dir, "disc.nrg") == destination);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", "disc.nrg", kCueStage, kDaoStage}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", "disc.nrg", kCueStage, kDaoStage}));
 }
 
 // A name without its ".cdi", an empty first and last session and a truncated track: the
@@ -155,16 +139,19 @@ TEST(Conversion, RetryOpenSessionsAndTruncatedTrack) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 
+    // One entry per track of the session. The skipped track keeps its descriptor's
+    // values; the audio track is named by its track proper, after its written pregap.
     const Bytes dao =
         Hex("\"SINF\" 00 00 00 04 00 00 00 02"
-            " \"ETNF\" 00 00 00 14  00 00 00 00  00 00 B7 C0  00 00 00 07  00 00 00 0C  00 00 00 00");
+            " \"ETNF\" 00 00 00 28  00 00 00 00  00 00 49 00  00 00 00 03  00 00 00 00  00 00 00 00"
+            "                     00 00 12 60  00 00 B7 C0  00 00 00 07  00 00 00 0C  00 00 00 00");
     EXPECT_EQ(Read(dir, kCueStage), Bytes{});
     EXPECT_EQ(Read(dir, kDaoStage), dao);
     // The destination keeps the name derived before the retry.
     const Bytes destination =
         Concat({Slice(cdi.bytes, 5 * 2336, 22 * 2352), dao, Hex("\"END!\" 00 00 00 00 \"NERO\" 00 00 CA 20")});
     EXPECT_TRUE(Read(dir, "disc.nrg") == destination);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", "disc.nrg", kCueStage, kDaoStage}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", "disc.nrg", kCueStage, kDaoStage}));
 }
 
 // An image whose sessions are all empty: a 16-byte destination, two empty staging files.
@@ -245,7 +232,7 @@ TEST_P(NamingThroughTheProgram, WritesTheDerivedDestination) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> expected = {source, GetParam().destination, kCueStage, kDaoStage};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listing(dir), expected);
+    EXPECT_EQ(dir.Names(), expected);
     EXPECT_TRUE(ReadNrg(Read(dir, GetParam().destination)).valid);
 }
 
@@ -263,7 +250,7 @@ TEST(Conversion, NoArgumentsAndNoDialog) {
     EXPECT_EQ(run.out, kBanner + "Exit requested by user");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 // A C library may leave an error number behind after a write to standard output that is
@@ -299,7 +286,7 @@ TEST(Conversion, RejectedImageLeavesTheDestinationAlone) {
 
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(Read(dir, "disc.nrg"), precious);
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", "disc.nrg"}));
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", "disc.nrg"}));
     }
 }
 
@@ -327,7 +314,7 @@ TEST_P(DataBeyondTheEnd, StopsBeforeTheTrack) {
     EXPECT_TRUE(EndsWith(run.out, GetParam().lastTrackLine)) << run.out;
     EXPECT_EQ(run.err, "Bad format: Track data lies beyond the end of the image\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
 }
 
 TrackLayout Stored(TrackLayout track, std::uint32_t storedSectors) {
@@ -376,7 +363,7 @@ TEST(Conversion, OffsetBeyondFourGibibytes) {
     EXPECT_TRUE(EndsWith(run.out, SessionLine(1, 1) + TrackLine(1, 1, 2048, 4294967280u, 0))) << run.out;
     EXPECT_EQ(run.err, "Image too large for NRG format\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
 }
 
 // "DAOI" offsets are positions in the destination: after a skipped truncated track they

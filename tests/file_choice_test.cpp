@@ -1,5 +1,6 @@
-// Started without arguments, the tool asks for both names: in zenity's dialogs in a
-// graphical session, on the terminal otherwise, and not at all without either.
+// Started without arguments, the tool asks for both names: in zenity's or kdialog's
+// dialogs in a graphical session, on the terminal otherwise, and not at all without
+// either. After dialogs, the end of the run is shown in a box too.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,14 +30,6 @@ using fixture::ScratchDir;
 
 constexpr const char* kBanner = "Quillon/DAO 0.9 beta3\n\n";
 constexpr const char* kCancelled = "Exit requested by user";
-
-std::set<std::string> Listing(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 void WriteSample(const std::string& path) {
     fixture::ImageLayout layout;
@@ -188,7 +180,7 @@ TEST_P(TerminalCancelTest, LeavesWithoutTouchingAFile) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + std::string(GetParam().prompts) + kCancelled);
-    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"sample.cdi"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"sample.cdi"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, TerminalCancelTest,
@@ -201,103 +193,209 @@ INSTANTIATE_TEST_SUITE_P(Prompts, TerminalCancelTest,
 
 // ------------------------------------------------------------------- in dialogs
 
-// A stand-in zenity that notes every call, one line of bracketed arguments each, and
-// answers the open and save dialogs from the environment; an empty answer is a cancel.
+// Stand-ins for the two dialog programs. Each notes every call, one line of bracketed
+// arguments after its own name, and answers the open and save dialogs from the
+// environment; an empty answer is a cancel, and a message box answers nothing.
 constexpr const char* kStandInZenity = R"(#!/bin/sh
-{ printf '[%s]' "$0"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$ZENITY_LOG"
+{ printf '[%s]' "${0##*/}"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$DIALOG_LOG"
 case "$1 $2" in
-"--file-selection --save") answer=$ZENITY_SAVE ;;
-"--file-selection "*) answer=$ZENITY_OPEN ;;
+"--file-selection --save") answer=$DIALOG_SAVE ;;
+"--file-selection "*) answer=$DIALOG_OPEN ;;
 *) exit 0 ;;
 esac
 [ -n "$answer" ] || exit 1
 printf '%s\n' "$answer"
 )";
 
-class DialogChoiceTest : public testing::Test {
-protected:
-    void SetUp() override {
-        zenity_ = tools_.File("zenity");
-        fixture::WriteFile(zenity_,
-                           std::vector<std::uint8_t>(kStandInZenity, kStandInZenity + std::strlen(kStandInZenity)));
-        ASSERT_EQ(::chmod(zenity_.c_str(), 0755), 0);
-        WriteSample(dir_.File("sample.cdi"));
+constexpr const char* kStandInKdialog = R"(#!/bin/sh
+{ printf '[%s]' "${0##*/}"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$DIALOG_LOG"
+case "$3" in
+--getsavefilename) answer=$DIALOG_SAVE ;;
+--getopenfilename) answer=$DIALOG_OPEN ;;
+*) exit 0 ;;
+esac
+[ -n "$answer" ] || exit 1
+printf '%s\n' "$answer"
+)";
+
+// What each program is asked, given the folder the tool runs in.
+struct DialogTool {
+    const char* label;  // the program's name
+    const char* script;
+    std::string (*openCall)(const std::string& folder);
+    std::string (*saveCall)(const std::string& folder);
+    std::string (*errorCall)(const std::string& text);
+    std::string (*infoCall)(const std::string& text);
+};
+
+const DialogTool kZenity{
+    "zenity", kStandInZenity,
+    [](const std::string& folder) {
+        return "[zenity][--file-selection][--title=Select CDI image to open...][--filename=" + folder +
+               "/][--file-filter=DiscJuggler image (*.cdi) | *.cdi *.CDI][--file-filter=All files (*.*) | *]\n";
+    },
+    [](const std::string& folder) {
+        return "[zenity][--file-selection][--save][--title=Enter destination NRG image...][--filename=" + folder +
+               "/image.nrg][--file-filter=Nero image (*.nrg) | *.nrg *.NRG][--file-filter=All files (*.*) | *]\n";
+    },
+    // One argument, line breaks and all, and no markup read into it.
+    [](const std::string& text) { return "[zenity][--error][--title=Error][--no-markup][--text=" + text + "]\n"; },
+    [](const std::string& text) { return "[zenity][--info][--title=Quillon][--no-markup][--text=" + text + "]\n"; }};
+
+const DialogTool kKdialog{
+    "kdialog",
+    kStandInKdialog,
+    [](const std::string& folder) {
+        return "[kdialog][--title][Select CDI image to open...][--getopenfilename][" + folder +
+               "/][DiscJuggler image (*.cdi)\nAll files (*.*)]\n";
+    },
+    [](const std::string& folder) {
+        return "[kdialog][--title][Enter destination NRG image...][--getsavefilename][" + folder +
+               "/image.nrg][Nero image (*.nrg)\nAll files (*.*)]\n";
+    },
+    [](const std::string& text) { return "[kdialog][--title][Error][--error][" + text + "]\n"; },
+    [](const std::string& text) { return "[kdialog][--title][Quillon][--msgbox][" + text + "]\n"; }};
+
+constexpr const char* kSourceNotFound = "File not found\n\nYou may have typed a wrong name or path to source CDI image";
+
+// A graphical session whose PATH holds only the stand-ins (the real programs may be
+// installed too), the tool run in a folder with the sample image.
+class DialogSession {
+public:
+    DialogSession() { WriteSample(dir_.File("sample.cdi")); }
+
+    void Install(const DialogTool& tool) {
+        const std::string path = tools_.File(tool.label);
+        fixture::WriteFile(path, std::vector<std::uint8_t>(tool.script, tool.script + std::strlen(tool.script)));
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     }
 
-    RunResult Run(const std::string& openAnswer, const std::string& saveAnswer) {
-        return fixture::RunProgram(
-            fixture::QuillonPath(), {}, dir_.Path(),
-            {"DISPLAY=:7", "PATH=" + tools_.Path() + ":/usr/bin:/bin", "ZENITY_LOG=" + tools_.File("calls"),
-             "ZENITY_OPEN=" + openAnswer, "ZENITY_SAVE=" + saveAnswer});
+    RunResult Run(const std::string& openAnswer, const std::string& saveAnswer,
+                  const std::vector<std::string>& arguments = {}) {
+        std::filesystem::remove(tools_.File("calls"));
+        return fixture::RunProgram(fixture::QuillonPath(), arguments, dir_.Path(),
+                                   {"DISPLAY=:7", "PATH=" + tools_.Path(), "DIALOG_LOG=" + tools_.File("calls"),
+                                    "DIALOG_OPEN=" + openAnswer, "DIALOG_SAVE=" + saveAnswer});
     }
 
+    // Every call of the last run, in order; "" when there was none.
     std::string Calls() const {
+        if (!tools_.Exists("calls")) {
+            return "";
+        }
         const std::vector<std::uint8_t> bytes = fixture::ReadFile(tools_.File("calls"));
         return std::string(bytes.begin(), bytes.end());
     }
 
-    std::string OpenCall() const {
-        return "[" + zenity_ +
-               "][--file-selection][--title=Select CDI image to open...]"
-               "[--file-filter=DiscJuggler image (*.cdi) | *.cdi *.CDI][--file-filter=All files (*.*) | *]\n";
-    }
+    // The folder as the tool's current directory names it, symbolic links resolved.
+    std::string Folder() const { return std::filesystem::canonical(dir_.Path()).string(); }
 
-    std::string SaveCall() const {
-        return "[" + zenity_ +
-               "][--file-selection][--save][--title=Enter destination NRG image...][--filename=image.nrg]"
-               "[--file-filter=Nero image (*.nrg) | *.nrg *.NRG][--file-filter=All files (*.*) | *]\n";
-    }
+    const ScratchDir& Dir() const { return dir_; }
 
+private:
     ScratchDir tools_;
     ScratchDir dir_;
-    std::string zenity_;
 };
 
-TEST_F(DialogChoiceTest, ConvertsThePrintedPaths) {
+class DialogChoiceTest : public testing::TestWithParam<DialogTool> {
+protected:
+    void SetUp() override { session_.Install(GetParam()); }
+
+    std::string Asked() const {
+        return GetParam().openCall(session_.Folder()) + GetParam().saveCall(session_.Folder());
+    }
+
+    DialogSession session_;
+};
+
+TEST_P(DialogChoiceTest, ConvertsThePrintedPathsAndSaysWhereTheImageWent) {
     Reference reference;
     ConvertWithArguments(reference, "out");
+    const ScratchDir& dir = session_.Dir();
 
     // The save dialog's name has no extension, so ".nrg" is added as the dialog would.
-    const RunResult run = Run(dir_.File("sample.cdi"), dir_.File("out"));
+    const RunResult run = session_.Run(dir.File("sample.cdi"), dir.File("out"));
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Calls(), OpenCall() + SaveCall());
-    EXPECT_EQ(run.out.rfind(kBanner + ("Searching file: '" + dir_.File("sample.cdi") + "'\n"), 0), 0u) << run.out;
-    ExpectSameOutputs(dir_, "out.nrg", reference.dir, "out.nrg");
+    // Both dialogs start in the current folder; the box after the run names the image.
+    EXPECT_EQ(session_.Calls(), Asked() + GetParam().infoCall("All done!\n\n" + dir.File("out.nrg")));
+    EXPECT_EQ(run.out.rfind(kBanner + ("Searching file: '" + dir.File("sample.cdi") + "'\n"), 0), 0u) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\nAll done!\nGood burnin'...\n")) << run.out;
+    ExpectSameOutputs(dir, "out.nrg", reference.dir, "out.nrg");
 }
 
-TEST_F(DialogChoiceTest, CancelOfEitherDialogEndsTheRun) {
-    const RunResult cancelledSource = Run("", dir_.File("out.nrg"));
-    EXPECT_EQ(Calls(), OpenCall()) << "no save dialog after a cancelled source";
-    EXPECT_EQ(cancelledSource.out, kBanner + std::string(kCancelled));
+TEST_P(DialogChoiceTest, CancelOfEitherDialogEndsTheRun) {
+    const DialogTool& tool = GetParam();
+    const ScratchDir& dir = session_.Dir();
 
-    const RunResult cancelledDestination = Run(dir_.File("sample.cdi"), "");
-    EXPECT_EQ(Calls(), OpenCall() + OpenCall() + SaveCall());
-    EXPECT_EQ(cancelledDestination.out, kBanner + std::string(kCancelled));
+    const RunResult cancelledSource = session_.Run("", dir.File("out.nrg"));
+    EXPECT_EQ(session_.Calls(), tool.openCall(session_.Folder())) << "no save dialog after a cancelled source";
+
+    const RunResult cancelledDestination = session_.Run(dir.File("sample.cdi"), "");
+    EXPECT_EQ(session_.Calls(), Asked()) << "no box after a cancel";
 
     for (const RunResult& run : {cancelledSource, cancelledDestination}) {
         EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, kBanner + std::string(kCancelled));
         EXPECT_EQ(run.err, "");
     }
-    EXPECT_EQ(Listing(dir_.Path()), std::set<std::string>{"sample.cdi"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"sample.cdi"});
 }
 
-TEST_F(DialogChoiceTest, FatalErrorIsShownInADialogToo) {
-    const std::string message = "File not found\n\nYou may have typed a wrong name or path to source CDI image";
+TEST_P(DialogChoiceTest, FatalErrorBoxSaysWhy) {
+    const ScratchDir& dir = session_.Dir();
+    fixture::WriteFile(dir.File("short.cdi"), {'C', 'D', 'I'});
+    struct Failure {
+        std::string source;
+        std::string destination;
+        std::string message;  // on standard error
+        std::string box;      // the message, and for a failed file operation its console line
+    };
+    const Failure failures[] = {
+        {dir.File("missing.cdi"), dir.File("out.nrg"), kSourceNotFound,
+         std::string(kSourceNotFound) + "\n\n" + dir.File("missing.cdi.cdi") + ": No such file or directory"},
+        {dir.File("sample.cdi"), dir.File("nowhere/out.nrg"), "Could not save destination image",
+         "Could not save destination image\n\n" + dir.File("nowhere/out.nrg") + ": No such file or directory"},
+        // A bad image has no file operation to blame: the message alone.
+        {dir.File("short.cdi"), dir.File("out.nrg"), "Image file is too short", "Image file is too short"},
+    };
+    for (const Failure& failure : failures) {
+        const RunResult run = session_.Run(failure.source, failure.destination);
 
-    const RunResult run = Run(dir_.File("missing.cdi"), dir_.File("out.nrg"));
+        EXPECT_EQ(run.status, 1) << failure.message;
+        EXPECT_EQ(run.err, failure.message + "\n");
+        EXPECT_EQ(session_.Calls(), Asked() + GetParam().errorCall(failure.box));
+    }
+}
 
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, message + "\n");
-    // One argument, line breaks and all, and no markup read into it.
-    EXPECT_EQ(Calls(), OpenCall() + SaveCall() + "[" + zenity_ + "][--error][--no-markup][--text=" + message + "]\n");
+TEST_P(DialogChoiceTest, RunsWithArgumentsShowNoBox) {
+    // The console is in sight of whoever typed the names; success and failure alike.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"sample.cdi", "out"}, std::vector<std::string>{"missing.cdi"}}) {
+        session_.Run("", "", arguments);
+        EXPECT_EQ(session_.Calls(), "") << arguments.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DialogChoiceTest, testing::Values(kZenity, kKdialog),
+                         [](const testing::TestParamInfo<DialogTool>& info) { return info.param.label; });
+
+TEST(DialogProgramTest, ZenityComesFirstWhenBothAreThere) {
+    DialogSession session;
+    session.Install(kZenity);
+    session.Install(kKdialog);
+
+    const RunResult run = session.Run("", "");
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(session.Calls(), kZenity.openCall(session.Folder()));
 }
 
 // ------------------------------------------------------------- neither of them
 
 struct NoQuestionCase {
     const char* label;
-    bool display;  // a graphical session, but no zenity to be found
+    bool display;  // a graphical session, but no dialog program to be found
 };
 
 class NoQuestionTest : public testing::TestWithParam<NoQuestionCase> {};
@@ -315,11 +413,11 @@ TEST_P(NoQuestionTest, EndsAsACancelledDialog) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kBanner + std::string(kCancelled));
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(NoTerminal, NoQuestionTest,
-                         testing::Values(NoQuestionCase{"NoDisplay", false}, NoQuestionCase{"NoZenity", true}),
+                         testing::Values(NoQuestionCase{"NoDisplay", false}, NoQuestionCase{"NoDialogProgram", true}),
                          [](const testing::TestParamInfo<NoQuestionCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -19,24 +19,16 @@
 #include "platform/file.h"
 #include "support/bytes.h"
 #include "support/cdi_builder.h"
+#include "support/file_faults.h"
 #include "support/scratch.h"
 
 namespace {
 
 using fixture::Bytes;
+using fixture::CopyWay;
 using fixture::Slice;
 using platform::CopyOutcome;
 using platform::kCopyBufferSize;
-
-enum class Way { Kernel, Buffered };
-
-[[maybe_unused]] void PrintTo(Way way, std::ostream* out) {
-    *out << (way == Way::Kernel ? "kernel" : "buffered");
-}
-
-std::string WayName(const testing::TestParamInfo<Way>& info) {
-    return info.param == Way::Kernel ? "Kernel" : "Buffered";
-}
 
 // A source of a few buffers' worth of bytes that differ from place to place, so a byte
 // taken from the wrong offset shows.
@@ -48,7 +40,7 @@ Bytes SourceBytes() {
     return bytes;
 }
 
-class FileCopy : public testing::TestWithParam<Way> {
+class FileCopy : public testing::TestWithParam<CopyWay> {
 protected:
     void SetUp() override {
         source_ = SourceBytes();
@@ -56,12 +48,9 @@ protected:
         ASSERT_EQ(input_.Open(dir_.File("source.bin")), 0);
     }
 
-    int Create(platform::OutputFile& output, const std::string& path) {
-        const int error = output.Create(path);
-        output.SetKernelCopy(GetParam() == Way::Kernel);
-        return error;
-    }
+    int Create(platform::OutputFile& output, const std::string& path) { return output.Create(path); }
 
+    const fixture::FaultyFiles way_{GetParam()};
     fixture::ScratchDir dir_;
     Bytes source_;
     platform::InputFile input_;
@@ -172,6 +161,7 @@ TEST_P(FileCopy, ReportsAFailedWriteOnADeviceThatRefusesTheKernelCopy) {
     EXPECT_EQ(output.BytesWritten(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FileCopy, testing::Values(Way::Kernel, Way::Buffered), WayName);
+INSTANTIATE_TEST_SUITE_P(Ways, FileCopy, testing::Values(CopyWay::Kernel, CopyWay::Buffered),
+                         [](const testing::TestParamInfo<CopyWay>& info) { return fixture::WayName(info.param); });
 
 }  // namespace

@@ -23,8 +23,10 @@
 #include "platform/file.h"
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
+#include "support/file_faults.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
+#include "transfer/progress.h"
 #include "transfer/track_transfer.h"
 
 namespace {
@@ -32,13 +34,15 @@ namespace {
 QUILLON_PRINT_CASES_BY(name)
 
 using Bytes = std::vector<std::uint8_t>;
+using fixture::CopyWay;
 using fixture::kErase;
 using fixture::Progress;
 
 // The transcript of a track copy done one sector at a time: before track sector i, when
 // 150 sectors have gone since the last text, the text with Current = i * 100 / count and
-// Total from the source position sector i is read at. `stopAt`, when given, is the
-// sector whose copy fails: its text is still due, nothing after it is printed.
+// Total for the source position sector i is read at (how Total is reckoned from a
+// position is pinned by hand-computed rows in transfer_test.cpp). `stopAt`, when given,
+// is the sector whose copy fails: its text is still due, nothing after it is printed.
 std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStart, std::uint32_t sectorSize,
                                      std::int64_t imageSize, std::uint64_t stopAt = UINT64_MAX) {
     std::string text = "\n";
@@ -47,7 +51,7 @@ std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStar
     for (std::uint64_t i = 0; i < count && i <= stopAt; ++i) {
         if (countdown == 0) {
             text += Progress(static_cast<unsigned>(i * 100 / count),
-                             static_cast<unsigned>((position >> 10) * 100 / (imageSize >> 10)));
+                             static_cast<unsigned>(transfer::TotalPercent(position, imageSize)));
             countdown = 150;
         }
         --countdown;
@@ -59,12 +63,6 @@ std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStar
     return text;
 }
 
-enum class Way { Kernel, Buffered };
-
-[[maybe_unused]] void PrintTo(Way way, std::ostream* out) {
-    *out << (way == Way::Kernel ? "kernel" : "buffered");
-}
-
 struct TrackCase {
     const char* name;
     std::uint16_t session;
@@ -73,10 +71,6 @@ struct TrackCase {
     std::uint32_t pregap;
     std::uint32_t length;
 };
-
-std::uint32_t SectorSize(std::uint32_t code) {
-    return code == 0 ? 2048 : code == 1 ? 2336 : 2352;
-}
 
 // The track under test stands second in the image, behind a small audio track, so that
 // its data begins somewhere other than the start of the file.
@@ -98,7 +92,7 @@ struct TrackImage {
         dataStart = static_cast<std::int64_t>(built.trackDataOffsets[1]);
         track.dataOffset = dataStart;
         track.mode = c.mode;
-        track.sectorSize = SectorSize(c.sectorSizeCode);
+        track.sectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
         track.pregapLength = c.pregap;
         track.trackLength = c.length;
         track.totalLength = c.pregap + c.length;
@@ -125,17 +119,18 @@ struct TrackImage {
     cdi::SessionInfo session;
 };
 
-class TrackCopy : public testing::TestWithParam<std::tuple<TrackCase, Way>> {
+class TrackCopy : public testing::TestWithParam<std::tuple<TrackCase, CopyWay>> {
 protected:
     const TrackCase& Case() const { return std::get<0>(GetParam()); }
 
-    // Opens the source and a fresh destination copying the way under test.
+    // Opens the source and a fresh destination.
     void Open(const std::string& sourcePath) {
         ASSERT_EQ(source_.Open(sourcePath), 0);
         ASSERT_EQ(destination_.Create(dir_.File("out.nrg")), 0);
-        destination_.SetKernelCopy(std::get<1>(GetParam()) == Way::Kernel);
     }
 
+    // Every copy goes the way under test.
+    const fixture::FaultyFiles way_{std::get<1>(GetParam())};
     fixture::ScratchDir dir_;
     platform::InputFile source_;
     platform::OutputFile destination_;
@@ -172,13 +167,16 @@ const TrackCase kTrackCases[] = {
     {"SeveralCopiesLaterMode2", 2, 2, 1, 150, 2 * 2400 + 2},
 };
 
-std::string CaseName(const testing::TestParamInfo<std::tuple<TrackCase, Way>>& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Way::Kernel ? "Kernel" : "Buffered");
+// Every case both ways, named by the case and the way.
+constexpr CopyWay kWays[] = {CopyWay::Kernel, CopyWay::Buffered};
+
+template <typename Case>
+std::string NameAndWay(const testing::TestParamInfo<std::tuple<Case, CopyWay>>& info) {
+    return std::string(std::get<0>(info.param).name) + fixture::WayName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tracks, TrackCopy,
-                         testing::Combine(testing::ValuesIn(kTrackCases), testing::Values(Way::Kernel, Way::Buffered)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Tracks, TrackCopy, testing::Combine(testing::ValuesIn(kTrackCases), testing::ValuesIn(kWays)),
+                         NameAndWay<TrackCase>);
 
 // Limits the size of every file this process writes while it lives, so that a write
 // past `bytes` fails with EFBIG instead of ending the process.
@@ -229,10 +227,11 @@ const StopCase kStopCases[] = {
     {"EndsInSecondCopy", Stop::SourceEnds, (150 + 4500) * kSector + 2351},
 };
 
-class StoppedTrackCopy : public testing::TestWithParam<std::tuple<StopCase, Way>> {};
+class StoppedTrackCopy : public testing::TestWithParam<std::tuple<StopCase, CopyWay>> {};
 
 TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied) {
     const StopCase& stop = std::get<0>(GetParam());
+    const fixture::FaultyFiles way(std::get<1>(GetParam()));
     fixture::ScratchDir dir;
     TrackImage image(TrackCase{"", 1, 0, 2, 150, 5000}, dir);
     if (stop.stop == Stop::SourceEnds) {
@@ -243,7 +242,6 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     ASSERT_EQ(source.Open(image.path), 0);
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(dir.File("out.nrg")), 0);
-    destination.SetKernelCopy(std::get<1>(GetParam()) == Way::Kernel);
 
     platform::StringConsole console;
     core::FatalKind kind = core::FatalKind::FormatError;
@@ -281,12 +279,8 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     EXPECT_EQ(fixture::ReadFile(dir.File("out.nrg")), Bytes(copied.begin(), copied.begin() + stop.atByte));
 }
 
-std::string StopName(const testing::TestParamInfo<std::tuple<StopCase, Way>>& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Way::Kernel ? "Kernel" : "Buffered");
-}
-
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedTrackCopy,
-                         testing::Combine(testing::ValuesIn(kStopCases), testing::Values(Way::Kernel, Way::Buffered)),
-                         StopName);
+                         testing::Combine(testing::ValuesIn(kStopCases), testing::ValuesIn(kWays)),
+                         NameAndWay<StopCase>);
 
 }  // namespace

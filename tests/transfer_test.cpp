@@ -43,17 +43,13 @@ Bytes SourceBytes(std::size_t size) {
     return bytes;
 }
 
-std::uint32_t SizeCode(std::uint32_t sectorSize) {
-    return sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
-}
-
 cdi::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t pregap, std::uint32_t length,
                      std::uint32_t total, std::int64_t dataOffset) {
     cdi::TrackInfo t;
     t.trackNumber = 3;
     t.mode = mode;
     t.sectorSize = sectorSize;
-    t.sectorSizeCode = SizeCode(sectorSize);
+    t.sectorSizeCode = fixture::SectorSizeCode(sectorSize);
     t.pregapLength = pregap;
     t.trackLength = length;
     t.totalLength = total;
@@ -153,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"TotalEqualToTheSectorsIsCopied", 1, Track(1, 2048, 2, 5, 7, 0), 0, 7 * 2048, 7 * 2048, false},
         TransferCase{"TotalOneShortIsSkipped", 1, Track(1, 2048, 2, 5, 6, 2048), 0, 0, 6 * 2048, true},
         TransferCase{"SkippedInALaterSession", 2, Track(2, 2336, 150, 10, 20, 0), 0, 0, 20 * 2336, true},
-        // Surplus stored sectors are not passed over.
-        TransferCase{"TotalLargerThanTheSectors", 1, Track(0, 2352, 2, 5, 20, 0), 0, 7 * 2352, 7 * 2352, false}),
+        // Surplus stored sectors are passed over, not written: the next track begins after them.
+        TransferCase{"TotalLargerThanTheSectors", 1, Track(0, 2352, 2, 5, 20, 0), 0, 7 * 2352, 20 * 2352, false},
+        TransferCase{"SurplusInALaterDataTrack", 2, Track(2, 2336, 3, 6, 15, 0), 3 * 2336, 4 * 2336, 15 * 2336, false}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------------------------- progress
@@ -212,6 +209,18 @@ TEST(Progress, TheExactText) {
               "\n\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b[Current: 99%  Total: 25%]  "
               "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b                            "
               "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b");
+}
+
+// Total counts whole kibibytes, of the sector's position and of the image, and drops the
+// fraction of the percentage. This image is 719,874 bytes: 703 KiB and 2 bytes.
+//   sector 150 at 352,800 = 344 KiB and 544 bytes:  344 * 100 / 703 = 48.9  -> 48
+//   sector 300 at 705,600 = 689 KiB and 64 bytes:   689 * 100 / 703 = 98.01 -> 98
+// Counted in bytes, with the position rounded up to 345 KiB, or with the percentage
+// rounded, the first would be 49; with the image rounded up to 704 KiB the second 97.
+TEST(Progress, TotalOfAnImageOfNoWholeNumberOfKibibytes) {
+    const Transfer t = RunTransfer(Track(0, 2352, 0, 301, 301, 0), 1, 719874);
+    ASSERT_FALSE(t.failure) << t.failure->Text();
+    EXPECT_EQ(t.console, "\n" + Progress(49, 48) + Progress(99, 98) + kErase);
 }
 
 // An image under 1 KiB has no kibibytes to divide by; Total shows 00.

@@ -4,10 +4,8 @@
 // away as before, without a file being made.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -50,10 +48,7 @@ Outcome Convert(const Bytes& cdi) {
     fixture::WriteFile(dir.File("disc.cdi"), cdi);
     Outcome outcome;
     outcome.run = fixture::RunQuillon({"disc.cdi"}, dir.Path());
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        outcome.files.push_back(entry.path().filename().string());
-    }
-    std::sort(outcome.files.begin(), outcome.files.end());
+    outcome.files = dir.Names();
     const auto readIfThere = [&](const char* name, Bytes& into) {
         if (dir.Exists(name)) into = fixture::ReadFile(dir.File(name));
     };
@@ -120,20 +115,26 @@ void PrintTo(const Additions& additions, std::ostream* out) {
 
 class Version35Conversion : public testing::TestWithParam<Additions> {};
 
+// A v3.5 track of several index parts is the v3 track whose length is their sum.
 TEST_P(Version35Conversion, WritesTheSameImageAsVersion3) {
     const Additions& add = GetParam();
     for (Disc disc : Discs()) {
         SCOPED_TRACE(disc.name);
-        for (SessionLayout& session : disc.sessions) {
-            for (TrackLayout& t : session.tracks) {
+        std::vector<SessionLayout> asVersion3 = disc.sessions;
+        for (std::size_t s = 0; s < disc.sessions.size(); ++s) {
+            for (std::size_t i = 0; i < disc.sessions[s].tracks.size(); ++i) {
+                TrackLayout& t = disc.sessions[s].tracks[i];
                 t.capacityBlock = add.capacityBlock;
                 t.extraIndexes = add.extraIndexes;
                 t.cdTextBlocks = add.cdTextBlocks;
                 t.tailBlock = add.tailBlock;
                 t.nameLength = add.nameLength;
+                TrackLayout& v3 = asVersion3[s].tracks[i];
+                v3.nameLength = add.nameLength;
+                for (const std::uint32_t part : add.extraIndexes) v3.trackLength += part;
             }
         }
-        const Outcome v3 = Convert(BuildCdi(Image(fixture::kVersion3, disc.sessions)).bytes);
+        const Outcome v3 = Convert(BuildCdi(Image(fixture::kVersion3, asVersion3)).bytes);
         const Outcome v35 = Convert(BuildCdi(Image(fixture::kVersion35, disc.sessions)).bytes);
 
         ASSERT_EQ(v3.run.status, 0) << v3.run.out << v3.run.err;
@@ -156,8 +157,8 @@ TEST_P(Version35Conversion, WritesTheSameImageAsVersion3) {
 INSTANTIATE_TEST_SUITE_P(Version35, Version35Conversion,
                          testing::Values(Additions{.name = "Plain"},
                                          Additions{.name = "CapacityBlock", .capacityBlock = true},
-                                         // A third index must be passed over, not taken for the track length.
-                                         Additions{.name = "ExtraIndexes", .extraIndexes = {7, 0xFFFFFFFF}},
+                                         // Indices 2 and 3 are parts of the track proper, not passed over.
+                                         Additions{.name = "ExtraIndexes", .extraIndexes = {7, 160}},
                                          // The builder makes one field of every block longer than 127 bytes.
                                          Additions{.name = "CdText", .cdTextBlocks = 3},
                                          Additions{.name = "TailBlock", .tailBlock = true},
@@ -206,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ValueCase{"NoIndexes", [](ImageLayout& l) { l.sessions[0].tracks[0].indexCount = 0; },
                               kUpToTrackLine, "Unsupported format: Track index table not supported"},
                     ValueCase{"OnlyThePregapIndex", [](ImageLayout& l) { l.sessions[0].tracks[0].indexCount = 1; },
+                              kUpToTrackLine, "Unsupported format: Track index table not supported"},
+                    // 10 + 0xFFFFFFF6 sectors: a track length that needs 33 bits.
+                    ValueCase{"TrackPartsBeyond32Bits",
+                              [](ImageLayout& l) { l.sessions[0].tracks[0].extraIndexes = {0xFFFFFFF6}; },
                               kUpToTrackLine, "Unsupported format: Track index table not supported"},
                     // The sector size is tested before the mode, as in v2 and v3.
                     ValueCase{"SectorSizeCodeAndModeBoth",

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "cdi/image_info.h"
 #include "cdi/source.h"
@@ -50,22 +51,19 @@ struct ProbeReader {
         Need(count);
         ReadHeaderBytes(source, out, count);
     }
-    std::uint8_t U8() {
-        Need(1);
-        return ReadHeader8(source);
-    }
-    std::uint16_t U16() {
-        Need(2);
-        return ReadHeader16(source);
-    }
-    std::uint32_t U32() {
-        Need(4);
-        return ReadHeader32(source);
-    }
+    std::uint8_t U8() { return Checked(ReadHeader8); }
+    std::uint16_t U16() { return Checked(ReadHeader16); }
+    std::uint32_t U32() { return Checked(ReadHeader32); }
     void Skip(std::int64_t count) { source.Skip(count); }
     std::int64_t Position() const { return source.position; }
     [[noreturn]] void RefuseLayout(const char*) { throw HeaderEnds{}; }
     void RefuseValue(const char*) {}
+
+    template <typename Value>
+    Value Checked(Value (*read)(Source&)) {
+        Need(sizeof(Value));
+        return read(source);
+    }
 };
 
 namespace walk {
@@ -85,7 +83,8 @@ inline constexpr std::array<std::uint8_t, 10> TrackStartMark = {0x00, 0x00, 0x01
 //   N+25       19  skipped
 //   N+44        4  v3.5: 0x80000000 when F = 8 bytes of disc capacity and medium type follow
 //   N+F+48      2  v3.5: index count I
-//   N+F+50     4I  index lengths: pregapLength, trackLength, any further ones ignored
+//   N+F+50     4I  index lengths: index 0 is the pregap, 1 to I-1 the parts of the
+//                  track proper, whose lengths add up to trackLength
 //   N+F+4I+50   4  v3.5: CD-Text block count, then the blocks, C bytes in all
 //   X           2  skipped, X = N+F+4I+C+54
 //   X+2         4  mode
@@ -101,22 +100,20 @@ inline constexpr std::array<std::uint8_t, 10> TrackStartMark = {0x00, 0x00, 0x01
 // v2 and v3 never read the three v3.5 words: they pass over them, with I = 2 and
 // F = C = 0, so their fields stay at the fixed places (pregapLength N+50, mode N+64,
 // sectorSizeCode N+104; 141 + N bytes in v2, 150 + N in v3).
-inline constexpr std::int64_t kBeforeNameLength = 4;
-inline constexpr std::int64_t kAfterName = 19;
+
+// The stretches in front of and behind the name.
+inline constexpr std::int64_t kBeforeNameLength = 4, kAfterName = 19;
+// The stretches v3.5 lets grow, and the room v2 and v3 keep for them.
 inline constexpr std::uint32_t kCapacityWord = 0x80000000;
-inline constexpr std::int64_t kCapacityWordSize = 4;
-inline constexpr std::int64_t kCapacityBlock = 8;
-inline constexpr std::int64_t kIndexCountSize = 2;
+inline constexpr std::int64_t kCapacityWordSize = 4, kCapacityBlock = 8, kIndexCountSize = 2, kCdTextCountSize = 4;
 inline constexpr std::uint16_t kFixedIndexCount = 2;  // v2/v3: the pregap and the track
-inline constexpr std::int64_t kCdTextCountSize = 4;
-inline constexpr int kCdTextFields = 18;  // each an 8-bit length and that many bytes
-inline constexpr std::int64_t kBeforeMode = 2;
-inline constexpr std::int64_t kBeforeStartLba = 12;
-inline constexpr std::int64_t kBeforeSectorSizeCode = 16;
-inline constexpr std::int64_t kAfterSectorSizeCode = 33;
+inline constexpr int kCdTextFields = 18;              // each an 8-bit length and that many bytes
+// From the mode word to the version's tail.
+inline constexpr std::int64_t kBeforeMode = 2, kBeforeStartLba = 12, kBeforeSectorSizeCode = 16,
+                              kAfterSectorSizeCode = 33;
+// v3.5's tail block, announced inside the tail; and a session header's unread bytes.
 inline constexpr std::uint32_t kTailBlockMark = 0xFFFFFFFF;
-inline constexpr std::int64_t kTailBlockMarkAt = 1;
-inline constexpr std::int64_t kSessionHeaderSkip = 4;
+inline constexpr std::int64_t kTailBlockMarkAt = 1, kSessionHeaderSkip = 4;
 
 inline constexpr const char* kNoStartMark = "Unsupported format: Could not find the track start mark";
 inline constexpr const char* kNoIndexTable = "Unsupported format: Track index table not supported";
@@ -128,27 +125,44 @@ bool StartMarkFollows(Reader& in) {
     return mark == TrackStartMark;
 }
 
+// What the index table of a descriptor allows: index 0 (the pregap) and at least one
+// part of the track proper, whose lengths add up to a 32-bit track length.
+struct IndexTable {
+    std::uint16_t count = kFixedIndexCount;
+    bool lengthFits = true;
+
+    bool Usable() const { return count >= 2 && lengthFits; }
+};
+
 // From the end of the two start marks through the mode word: as far as the look-ahead
 // at the first track's mode goes. Every read lies before the mode word, so it fails
-// only where reading the mode word alone would. Returns the index count.
+// only where reading the mode word alone would.
 template <typename Reader>
-std::uint16_t WalkToMode(Reader& in, const CdiVersionRules& rules, TrackInfo& track) {
+IndexTable WalkToMode(Reader& in, const CdiVersionRules& rules, TrackInfo& track) {
     in.Skip(kBeforeNameLength);
     track.nameLength = in.U8();
     in.Skip(track.nameLength + kAfterName);
-    std::uint16_t indexCount = kFixedIndexCount;
+    IndexTable table;
     if (rules.indexTable) {
         if (in.U32() == kCapacityWord) {
             in.Skip(kCapacityBlock);
         }
-        indexCount = in.U16();
+        table.count = in.U16();
     } else {
         in.Skip(kCapacityWordSize + kIndexCountSize);
     }
-    for (std::uint32_t index = 0; index < indexCount; ++index) {
+    std::uint64_t trackLength = 0;
+    for (std::uint32_t index = 0; index < table.count; ++index) {
         const std::uint32_t length = in.U32();
-        if (index == 0) track.pregapLength = length;
-        if (index == 1) track.trackLength = length;
+        if (index == 0) {
+            track.pregapLength = length;
+        } else {
+            trackLength += length;
+        }
+    }
+    if (table.count >= 2) {
+        table.lengthFits = trackLength <= std::numeric_limits<std::uint32_t>::max();
+        track.trackLength = static_cast<std::uint32_t>(trackLength);
     }
     if (rules.indexTable) {
         // Each block consumes at least its 18 length bytes, so a hostile count ends at the
@@ -163,7 +177,7 @@ std::uint16_t WalkToMode(Reader& in, const CdiVersionRules& rules, TrackInfo& tr
     }
     in.Skip(kBeforeMode);
     track.mode = in.U32();
-    return indexCount;
+    return table;
 }
 
 template <typename Reader>
@@ -190,11 +204,10 @@ void ReadDescriptor(Reader& in, const CdiVersionRules& rules, TrackInfo& track) 
     if (!StartMarkFollows(in) || !StartMarkFollows(in)) {
         in.RefuseLayout(kNoStartMark);
     }
-    const std::uint16_t indexCount = WalkToMode(in, rules, track);
+    const IndexTable table = WalkToMode(in, rules, track);
     WalkAfterMode(in, rules, track);
 
-    // Index 0 and 1 are where the pregap and the track length come from.
-    if (indexCount < 2) {
+    if (!table.Usable()) {
         in.RefuseValue(kNoIndexTable);
     }
     switch (track.sectorSizeCode) {

@@ -86,8 +86,9 @@ public:
         }
         const transfer::TrackWritten written =
             transfer::TransferTrack(sourceFile_, destination_, track, image_, session);
-        // Of a later session only its last track is described.
-        described_.assign(1, nrg::ExtendedTrack{track, written.start, written.trackBytes});
+        // A later session's chunk describes each of its tracks by its track proper: an
+        // audio track's pregap is written in front of it, a data track's is not.
+        described_.push_back(nrg::ExtendedTrack{track, written.trackStart, written.trackBytes});
     }
 
     void SessionEnds(const cdi::SessionInfo& session, const cdi::TrackInfo& lastTrack) {

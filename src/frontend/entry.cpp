@@ -4,6 +4,7 @@
 #include "frontend/dialogs.h"
 #include "frontend/naming.h"
 #include "frontend/report.h"
+#include "frontend/usage.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
@@ -20,9 +21,22 @@ int LeaveOnCancel() {
     return kExitSuccess;
 }
 
+// A user who chose both files in dialogs may have started the tool from a desktop and
+// see no console; the box says that the run is over and where the image went.
+void ShowDone(const std::string& destinationName) {
+    platform::FlushConsole();
+    platform::ShowInformation("All done!\n\n" + platform::FullPath(destinationName));
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments) {
+    switch (RequestOf(arguments)) {
+        case Request::Help: PrintUsage(); return kExitSuccess;
+        case Request::Version: PrintVersion(); return kExitSuccess;
+        case Request::Convert: break;
+    }
+
     platform::PrintText(kBanner);
 
     std::string sourceName;
@@ -43,6 +57,9 @@ int Run(const std::vector<std::string>& arguments) {
     }
 
     convert::RunConversion(sourceName, destinationName);
+    if (arguments.empty()) {
+        ShowDone(destinationName);
+    }
     return kExitSuccess;
 }
 

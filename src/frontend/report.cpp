@@ -22,15 +22,19 @@ std::string MessageOf(const core::FatalFailure& failure) {
 }
 
 int ReportFatal(const core::FatalFailure& failure) {
+    // The file concerned and the system's reason, for failures of a file operation.
+    std::string detail;
     if (failure.Kind() != FatalKind::FormatError) {
-        platform::Print("\n%s: %s\n", failure.Text().c_str(), failure.SystemText().c_str());
+        detail = failure.Text() + ": " + failure.SystemText();
+        platform::Print("\n%s\n", detail.c_str());
     }
     // The console line comes first, whatever the two streams are connected to.
     platform::FlushConsole();
     const std::string message = MessageOf(failure);
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    platform::ShowErrorMessage(message);
+    // Whoever sees the box may see no console, so the box says why as well.
+    platform::ShowErrorMessage(detail.empty() ? message : message + "\n\n" + detail);
     return kExitFailure;
 }
 

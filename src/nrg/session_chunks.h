@@ -1,5 +1,6 @@
 // "SINF" for every session with tracks and, for each session after the first, "ETNF"
-// describing that session's track.
+// describing each of that session's tracks, in the order they are stored. A reader maps
+// the k-th "ETNF" chunk to the k-th later session, so a session's tracks share one chunk.
 #pragma once
 
 #include <cstdint>

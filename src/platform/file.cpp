@@ -1,6 +1,6 @@
-// The file type's own logic, alike on every system: fault injection, the write buffer,
-// and the copy that takes the kernel's way while it is accepted and the buffer's after.
-// The system calls themselves are behind platform/file_system.h.
+// The file type's own logic, alike on every system: the write buffer, and the copy that
+// takes the kernel's way while it is accepted and the buffer's after. The system calls
+// themselves are behind the table of platform/file_system.h.
 #include "platform/file.h"
 
 #include <algorithm>
@@ -15,6 +15,57 @@
 #include "platform/process.h"
 
 namespace platform {
+
+// ----------------------------------------------------------------------- primitives
+
+namespace os {
+
+namespace {
+
+const Primitives*& Installed() {
+    static const Primitives* installed = &System();
+    return installed;
+}
+
+}  // namespace
+
+const Primitives& System() {
+    static const Primitives system = {
+        .openForReading = OpenForReading,
+        .fileSize = FileSize,
+        .readAt = ReadAt,
+        .createForWriting = CreateForWriting,
+        .writeAll = WriteAll,
+        .close = Close,
+        .copyInKernel = CopyInKernel,
+        .factsOfPath = FactsOfPath,
+        .factsOfHandle = FactsOfHandle,
+        .linkTarget = LinkTarget,
+        .probeWriting = ProbeWriting,
+        .createBeside = CreateBeside,
+        .copyOwnership = CopyOwnership,
+        .putInPlace = PutInPlace,
+        .removeFile = RemoveFile,
+        .openStage = OpenStage,
+        .probeStage = ProbeStage,
+        .duplicate = Duplicate,
+    };
+    return system;
+}
+
+const Primitives& Current() {
+    return *Installed();
+}
+
+ScopedPrimitives::ScopedPrimitives(const Primitives& primitives) : previous_(&Current()) {
+    Installed() = &primitives;
+}
+
+ScopedPrimitives::~ScopedPrimitives() {
+    Installed() = previous_;
+}
+
+}  // namespace os
 
 const char* RefusalReason(int error) {
     switch (error) {
@@ -64,8 +115,8 @@ bool SameName(const std::string& first, const std::string& second) {
 bool SameFolder(const std::string& first, const std::string& second) {
     os::FileFacts a;
     os::FileFacts b;
-    return os::FactsOfPath(first.empty() ? "." : first, a) == 0 &&
-           os::FactsOfPath(second.empty() ? "." : second, b) == 0 && SameFile(a, b);
+    return os::Current().factsOfPath(first.empty() ? "." : first, a) == 0 &&
+           os::Current().factsOfPath(second.empty() ? "." : second, b) == 0 && SameFile(a, b);
 }
 
 // The last bytes of an image: its trailer, which tells images of one size apart.
@@ -79,15 +130,15 @@ bool SameTail(int handle, const std::string& path, std::int64_t size) {
     std::uint8_t ours[kTailBytes] = {};
     std::uint8_t theirs[kTailBytes] = {};
     std::size_t got = 0;
-    if (os::ReadAt(handle, offset, ours, count, got) != 0 || got != count) {
+    if (os::Current().readAt(handle, offset, ours, count, got) != 0 || got != count) {
         return true;
     }
     int fd = -1;
-    if (os::OpenForReading(path, fd) != 0) {
+    if (os::Current().openForReading(path, fd) != 0) {
         return true;
     }
-    const int error = os::ReadAt(fd, offset, theirs, count, got);
-    os::Close(fd);
+    const int error = os::Current().readAt(fd, offset, theirs, count, got);
+    os::Current().close(fd);
     return error != 0 || got != count || std::memcmp(ours, theirs, count) == 0;
 }
 
@@ -97,7 +148,7 @@ bool SameTail(int handle, const std::string& path, std::int64_t size) {
 // size, modification time and trailer.
 bool IsSource(const os::FileFacts& facts, const std::string& path, int source) {
     os::FileFacts kept;
-    if (os::FactsOfHandle(source, kept) != 0 || !kept.exists) {
+    if (os::Current().factsOfHandle(source, kept) != 0 || !kept.exists) {
         return false;
     }
     if (SameFile(facts, kept)) {
@@ -107,9 +158,27 @@ bool IsSource(const os::FileFacts& facts, const std::string& path, int source) {
            facts.modifiedNanoseconds == kept.modifiedNanoseconds && SameTail(source, path, kept.size);
 }
 
-// Part of a new file's name that no other run picks: random where the system gives
-// randomness, else the time; O_EXCL makes sure either way.
-std::string UniqueSuffix() {
+}  // namespace
+
+bool NamesFile(const std::string& path, const std::string& file) {
+    const std::string target = os::Current().linkTarget(path);
+    if (SameName(NamePart(target), NamePart(file)) && SameFolder(FolderPart(target), FolderPart(file))) {
+        return true;
+    }
+    os::FileFacts a;
+    os::FileFacts b;
+    return os::Current().factsOfPath(target, a) == 0 && os::Current().factsOfPath(file, b) == 0 && SameFile(a, b);
+}
+
+bool ClaimedElsewhere(const std::string& path) {
+    return os::Current().probeStage(path) == kErrorInUse;
+}
+
+namespace os {
+
+// A name in the folder of `path` that no other run picks: random where the system gives
+// randomness, else from the time; the exclusive creation makes sure either way.
+std::string ReplacementName(const std::string& path) {
     static std::uint64_t state = [] {
         std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         try {
@@ -120,50 +189,12 @@ std::string UniqueSuffix() {
         return seed;
     }();
     state = state * 6364136223846793005u + 1442695040888963407u;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(state >> 32));
-    return text;
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(state >> 32));
+    return FolderPart(path) + ".quillon-" + suffix + ".part";
 }
 
-constexpr int kNameAttempts = 100;
-
-// Creates the replacement for `target` in its folder, recorded for removal on an
-// interrupt from before it exists.
-int CreateBeside(const std::string& target, std::string& temporary, int& handle) {
-    const std::string folder = FolderPart(target);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = folder + ".quillon-" + UniqueSuffix() + ".part";
-        const InterruptsHeld held;
-        RemoveOnInterrupt(candidate);
-        const int error = os::CreateNew(candidate, handle);
-        if (error == 0) {
-            temporary = std::move(candidate);
-            return 0;
-        }
-        KeepOnInterrupt(candidate);
-        if (error != EEXIST) {
-            return error;
-        }
-    }
-    // EEXIST would read as the refusal to write over the source.
-    return EAGAIN;
-}
-
-}  // namespace
-
-bool NamesFile(const std::string& path, const std::string& file) {
-    const std::string target = os::LinkTarget(path);
-    if (SameName(NamePart(target), NamePart(file)) && SameFolder(FolderPart(target), FolderPart(file))) {
-        return true;
-    }
-    os::FileFacts a;
-    os::FileFacts b;
-    return os::FactsOfPath(target, a) == 0 && os::FactsOfPath(file, b) == 0 && SameFile(a, b);
-}
-
-bool ClaimedElsewhere(const std::string& path) {
-    return os::ProbeStage(path) == kErrorInUse;
-}
+}  // namespace os
 
 // ---------------------------------------------------------------------------- input
 
@@ -186,11 +217,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 int InputFile::Open(const std::string& path) {
     Close();
     name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Open, path, 0, 0)) {
-        return fault->error;
-    }
     int fd = -1;
-    if (const int error = os::OpenForReading(path, fd); error != 0) {
+    if (const int error = os::Current().openForReading(path, fd); error != 0) {
         return error;
     }
     handle_ = fd;
@@ -198,10 +226,7 @@ int InputFile::Open(const std::string& path) {
 }
 
 int InputFile::Size(std::int64_t& size) {
-    if (const auto fault = CheckFault(FileOperation::Size, name_, 0, 0)) {
-        return fault->error;
-    }
-    return os::FileSize(handle_, size);
+    return os::Current().fileSize(handle_, size);
 }
 
 int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
@@ -209,18 +234,12 @@ int InputFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, std:
     if (offset < 0) {
         return EINVAL;
     }
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Read, name_, static_cast<std::uint64_t>(offset), count)) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
-        injected = fault->error;
-    }
-    const int error = os::ReadAt(handle_, offset, buffer, count, done);
-    return error != 0 ? error : injected;
+    return os::Current().readAt(handle_, offset, buffer, count, done);
 }
 
 void InputFile::Close() {
     if (handle_ >= 0) {
-        os::Close(handle_);
+        os::Current().close(handle_);
         handle_ = -1;
     }
 }
@@ -267,12 +286,12 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 void OutputFile::Abandon() {
     if (handle_ >= 0) {
-        os::Close(handle_);
+        os::Current().close(handle_);
         handle_ = -1;
     }
     RemoveTemporary();
     if (claim_ >= 0) {
-        os::Close(claim_);
+        os::Current().close(claim_);
         claim_ = -1;
     }
 }
@@ -282,19 +301,16 @@ void OutputFile::RemoveTemporary() {
         return;
     }
     const InterruptsHeld held;
-    os::RemoveFile(temporary_);
+    os::Current().removeFile(temporary_);
     KeepOnInterrupt(temporary_);
     temporary_.clear();
 }
 
 int OutputFile::Create(const std::string& path, const InputFile* keep) {
     name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
-        return fault->error;
-    }
     const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
     int fd = -1;
-    if (const int error = os::CreateForWriting(path, kept, fd); error != 0) {
+    if (const int error = os::Current().createForWriting(path, kept, fd); error != 0) {
         return error;
     }
     handle_ = fd;
@@ -306,14 +322,11 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
 int OutputFile::Replace(const std::string& path, const InputFile* keep) {
     Abandon();
     name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
-        return fault->error;
-    }
     const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
     // The system follows the links here, the way an open would, so what it finds is the
     // file a write would reach.
     os::FileFacts facts;
-    if (const int error = os::FactsOfPath(path, facts); error != 0) {
+    if (const int error = os::Current().factsOfPath(path, facts); error != 0) {
         return error;
     }
     if (facts.exists) {
@@ -327,18 +340,18 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
             // A device is no file that could be replaced: it is written to as it is.
             return Create(path, keep);
         }
-        if (const int error = os::ProbeWriting(path); error != 0) {
+        if (const int error = os::Current().probeWriting(path); error != 0) {
             return error;
         }
     }
-    const std::string target = os::LinkTarget(path);
+    const std::string target = os::Current().linkTarget(path);
     int fd = -1;
     std::string temporary;
-    if (const int error = CreateBeside(target, temporary, fd); error != 0) {
+    if (const int error = os::Current().createBeside(target, temporary, fd); error != 0) {
         return error;
     }
     if (facts.exists) {
-        os::CopyOwnership(fd, facts);
+        os::Current().copyOwnership(fd, facts);
     }
     handle_ = fd;
     temporary_ = std::move(temporary);
@@ -351,19 +364,16 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
 int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
     Abandon();
     name_ = path;
-    if (const auto fault = CheckFault(FileOperation::Create, path, 0, 0)) {
-        return fault->error;
-    }
     const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
     int fd = -1;
-    if (const int error = os::OpenStage(path, kept, fd); error != 0) {
+    if (const int error = os::Current().openStage(path, kept, fd); error != 0) {
         return error;
     }
     // The claim lasts as long as one descriptor of the file is open; this one stays
     // open past Close.
     int claim = -1;
-    if (const int error = os::Duplicate(fd, claim); error != 0) {
-        os::Close(fd);
+    if (const int error = os::Current().duplicate(fd, claim); error != 0) {
+        os::Current().close(fd);
         return error;
     }
     handle_ = fd;
@@ -376,21 +386,16 @@ int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
 bool OutputFile::Claims(const InputFile& file) const {
     os::FileFacts ours;
     os::FileFacts theirs;
-    return claim_ >= 0 && file.IsOpen() && os::FactsOfHandle(claim_, ours) == 0 &&
-           os::FactsOfHandle(file.Handle(), theirs) == 0 && SameFile(ours, theirs);
+    return claim_ >= 0 && file.IsOpen() && os::Current().factsOfHandle(claim_, ours) == 0 &&
+           os::Current().factsOfHandle(file.Handle(), theirs) == 0 && SameFile(ours, theirs);
 }
 
 int OutputFile::WriteThrough(const void* data, std::size_t count) {
     std::size_t done = 0;
-    return os::WriteAll(handle_, data, count, done);
+    return os::Current().writeAll(handle_, data, count, done);
 }
 
 int OutputFile::Write(const void* data, std::size_t count) {
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Write, name_, written_, count)) {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fault->bytesBefore));
-        injected = fault->error;
-    }
     if (!buffer_) {
         buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
     }
@@ -403,13 +408,13 @@ int OutputFile::Write(const void* data, std::size_t count) {
             if (error == 0) {
                 written_ += count;
             }
-            return error != 0 ? error : injected;
+            return error;
         }
     }
     std::memcpy(buffer_.get() + buffered_, data, count);
     buffered_ += count;
     written_ += count;
-    return injected;
+    return 0;
 }
 
 int OutputFile::Flush() {
@@ -429,24 +434,16 @@ int OutputFile::Close() {
     if (handle_ < 0) {
         return 0;
     }
-    int injected = 0;
-    if (const auto fault = CheckFault(FileOperation::Close, name_, written_ - buffered_, buffered_)) {
-        // A failed flush: of the bytes still buffered only the first few reach the file.
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(buffered_, fault->bytesBefore));
-        written_ -= buffered_ - kept;
-        buffered_ = kept;
-        injected = fault->error;
-    }
     const int flushError = Flush();
-    const int closeError = os::Close(handle_);
+    const int closeError = os::Current().close(handle_);
     handle_ = -1;
-    int error = flushError != 0 ? flushError : closeError != 0 ? closeError : injected;
+    int error = flushError != 0 ? flushError : closeError;
     if (temporary_.empty()) {
         return error;
     }
     // Only a complete file takes the destination's place; anything less goes.
     if (error == 0) {
-        error = os::PutInPlace(temporary_, target_);
+        error = os::Current().putInPlace(temporary_, target_);
     }
     if (error != 0) {
         RemoveTemporary();
@@ -473,7 +470,7 @@ CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset
         // destination holds exactly the bytes that were read.
         if (got > 0) {
             std::size_t put = 0;
-            const int writeError = os::WriteAll(handle_, buffer_.get(), got, put);
+            const int writeError = os::Current().writeAll(handle_, buffer_.get(), got, put);
             outcome.copied += put;
             written_ += put;
             if (writeError != 0) {
@@ -502,21 +499,8 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
         outcome.error = error;
         return outcome;
     }
-    if (const auto fault = CheckCopyFault(source, offset, *this, count)) {
-        outcome = CopyThroughBuffer(source, offset, fault->bytesBefore);
-        if (outcome.status == CopyOutcome::Status::Done) {
-            outcome.status = fault->status;
-            outcome.error = fault->error;
-        }
-        return outcome;
-    }
-#if defined(QUILLON_NAIVE_COPY)
-    outcome = os::CopyBySector(source.Handle(), offset, handle_, count);
-    written_ += outcome.copied;
-    return outcome;
-#endif
     if (kernelCopy_ && count > 0 && offset >= 0) {
-        const os::KernelCopy kernel = os::CopyInKernel(source.Handle(), offset, handle_, written_, count);
+        const os::KernelCopy kernel = os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count);
         written_ += kernel.outcome.copied;
         if (!kernel.refused) {
             return kernel.outcome;

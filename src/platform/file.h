@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace platform {
@@ -95,11 +93,9 @@ public:
     int Write(const void* data, std::size_t count);
 
     // Copies `count` bytes of `source` from `offset` on to the end of this file, in the
-    // kernel where it can, else through one fixed buffer.
+    // kernel where it can, else through one fixed buffer. Copies go through the kernel
+    // until it refuses one, and through the buffer from then on.
     CopyOutcome CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count);
-    // Copies go through the kernel until it refuses one, and through the buffer from
-    // then on; switched off here, every copy takes the buffer.
-    void SetKernelCopy(bool enabled) { kernelCopy_ = enabled; }
 
     int Flush();
     // Flushes and closes; the result of the close is part of the result. A replacement
@@ -141,43 +137,5 @@ bool ClaimedElsewhere(const std::string& path);
 
 // Size of the one buffer an output file uses for small writes and for copies.
 inline constexpr std::size_t kCopyBufferSize = 1 << 20;
-
-// ------------------------------------------------------------------- fault injection
-// Lets tests make any file operation fail the way a damaged disk or a full one does.
-
-enum class FileOperation { Open, Size, Read, Create, Write, Close };
-
-// What a struck operation does: it still moves the first `bytesBefore` of the bytes it
-// was asked for, then reports `error`. A read struck with error 0 finds the file ending
-// there; every other operation needs an error number.
-struct FileFault {
-    int error = 0;
-    std::uint64_t bytesBefore = 0;
-};
-
-// Asked at the start of every operation with the file's name, the byte position the
-// operation starts at (a read: its offset; a write or copy: the bytes appended so far;
-// a close: the bytes already handed to the system) and the bytes it is to move (a
-// close: those still buffered). A copy asks twice: Read for its source, Write for the
-// file it appends to. Returns the fault to inject, or nothing.
-using FaultInjector = std::function<std::optional<FileFault>(FileOperation operation, const std::string& name,
-                                                             std::uint64_t position, std::uint64_t count)>;
-
-// Installs `injector` for every file of the process; an empty one removes it. Only
-// tests install one; without it an operation pays a test of an empty function.
-void SetFaultInjector(FaultInjector injector);
-
-// For the file implementations: the fault the installed injector gives, if any.
-std::optional<FileFault> CheckFault(FileOperation operation, const std::string& name, std::uint64_t position,
-                                    std::uint64_t count);
-
-// A struck copy: how many bytes it still moves and how it then ends.
-struct CopyFault {
-    std::uint64_t bytesBefore = 0;
-    CopyOutcome::Status status = CopyOutcome::Status::Done;
-    int error = 0;
-};
-std::optional<CopyFault> CheckCopyFault(const InputFile& source, std::int64_t offset, const OutputFile& destination,
-                                        std::uint64_t count);
 
 }  // namespace platform

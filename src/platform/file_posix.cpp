@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/process.h"
 
 namespace platform::os {
 
@@ -79,27 +82,37 @@ SplicePipe& KernelPipe() {
     return pipe;
 }
 
-}  // namespace
-
-int OpenForReading(const std::string& path, int& handle) {
-    // O_NONBLOCK keeps a FIFO from waiting for a writer; it is cleared right away.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Opens `path` with O_NONBLOCK, which is cleared again once the file is open: a FIFO
+// without a writer does not hold the open for reading up, and one without a reader fails
+// the open for writing with ENXIO rather than stopping the run. `info` says what the
+// file is.
+int OpenWithoutWaiting(const std::string& path, int flags, int& fd, struct stat& info) {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         return errno;
     }
-    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
         return error;
     }
+    if (const int current = ::fcntl(fd, F_GETFL); current >= 0) {
+        ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path, int& handle) {
+    int fd = -1;
+    struct stat info {};
+    if (const int error = OpenWithoutWaiting(path, O_RDONLY, fd, info); error != 0) {
+        return error;
+    }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
         return EISDIR;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     handle = fd;
     return 0;
@@ -135,20 +148,10 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
 }
 
 int CreateForWriting(const std::string& path, int keep, int& handle) {
-    // O_NONBLOCK keeps a FIFO without a reader from stopping the run (it fails with
-    // ENXIO instead); it is cleared once the file is open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        return errno;
-    }
+    int fd = -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
+    if (const int error = OpenWithoutWaiting(path, O_WRONLY | O_CREAT, fd, info); error != 0) {
         return error;
-    }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     if (keep >= 0) {
         struct stat kept {};
@@ -284,6 +287,9 @@ void Fill(const struct stat& info, FileFacts& facts) {
 // The chains of links the kernel itself follows before it gives up with ELOOP.
 constexpr int kMostLinksFollowed = 40;
 
+// Names of a replacement tried before giving up; a clash is already rare.
+constexpr int kNameAttempts = 100;
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -357,14 +363,26 @@ int ProbeWriting(const std::string& path) {
     return 0;
 }
 
-int CreateNew(const std::string& path, int& handle) {
-    // O_EXCL also refuses a symbolic link of that name, dangling or not.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        return errno;
+int CreateBeside(const std::string& path, std::string& created, int& handle) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = ReplacementName(path);
+        const InterruptsHeld held;
+        RemoveOnInterrupt(candidate);
+        // O_EXCL also refuses a symbolic link of that name, dangling or not.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            created = std::move(candidate);
+            handle = fd;
+            return 0;
+        }
+        const int error = errno;
+        KeepOnInterrupt(candidate);
+        if (error != EEXIST) {
+            return error;
+        }
     }
-    handle = fd;
-    return 0;
+    // EEXIST would read as the refusal to write over the source.
+    return EAGAIN;
 }
 
 void CopyOwnership(int handle, const FileFacts& like) {
@@ -438,41 +456,5 @@ int Duplicate(int handle, int& copy) {
     copy = fd;
     return 0;
 }
-
-#if defined(QUILLON_NAIVE_COPY)
-// The copy of a plain converter, every sector read and written as one 2352-byte item
-// through default-buffered stdio streams. The streams are made for each call; this build
-// is for measuring only.
-CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count) {
-    CopyOutcome outcome;
-    std::FILE* in = ::fdopen(::dup(source), "rb");
-    std::FILE* out = ::fdopen(::dup(destination), "wb");
-    if (in == nullptr || out == nullptr || ::fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
-        outcome.status = CopyOutcome::Status::ReadFailed;
-        outcome.error = errno;
-    }
-    std::uint8_t sector[2352];
-    while (outcome.status == CopyOutcome::Status::Done && outcome.copied < count) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, 2352));
-        const std::size_t got = std::fread(sector, 1, want, in);
-        if (std::fwrite(sector, 1, got, out) != got) {
-            outcome.status = CopyOutcome::Status::WriteFailed;
-            outcome.error = errno;
-        } else if (got < want) {
-            outcome.status = std::ferror(in) ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
-            outcome.error = errno;
-        }
-        outcome.copied += got;
-    }
-    if (out != nullptr && std::fclose(out) != 0 && outcome.status == CopyOutcome::Status::Done) {
-        outcome.status = CopyOutcome::Status::WriteFailed;
-        outcome.error = errno;
-    }
-    if (in != nullptr) {
-        std::fclose(in);
-    }
-    return outcome;
-}
-#endif
 
 }  // namespace platform::os

@@ -1,8 +1,13 @@
 // What InputFile and OutputFile need of the operating system, one call per primitive,
 // each on a descriptor of the C runtime and each returning the error number it met (0
-// for none). Buffering, fault injection and the choice between the kernel copy and the
-// buffer are the same on every system and stay in file.cpp; file_posix.cpp and
-// file_win32.cpp hold only these.
+// for none). Buffering and the choice between the kernel copy and the buffer are the
+// same on every system and stay in file.cpp; file_posix.cpp and file_win32.cpp hold
+// only these.
+//
+// The file types call the primitives through a table, as a reader of disc images takes
+// its file callbacks: a test puts a table in its place that wraps the system's and makes
+// a call fail the way a damaged or full disk does, so the failure goes through the file
+// types' own error handling; the benchmark puts in a copy of its own.
 #pragma once
 
 #include <cstddef>
@@ -78,8 +83,10 @@ std::string LinkTarget(const std::string& path);
 // Whether `path`, an existing file, could be opened for writing; nothing of it changes.
 int ProbeWriting(const std::string& path);
 
-// Creates `path` for binary writing; an existing file or link of that name is EEXIST.
-int CreateNew(const std::string& path, int& handle);
+// Creates a new file for binary writing in the folder of `path`, the file that is to
+// take `path`'s place: of a name that no file or link there has (ReplacementName), and
+// recorded for removal on an interrupt from before it exists. `created` is its path.
+int CreateBeside(const std::string& path, std::string& created, int& handle);
 
 // Gives the file the owner and permissions of `like`, where the system allows.
 void CopyOwnership(int handle, const FileFacts& like);
@@ -103,10 +110,50 @@ int ProbeStage(const std::string& path);
 // A second descriptor of the same open file, sharing its claim.
 int Duplicate(int handle, int& copy);
 
-#if defined(QUILLON_NAIVE_COPY)
-// The benchmark's comparison copy: every sector read and written as one item through
-// stdio streams.
-CopyOutcome CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t count);
-#endif
+// For the implementations of CreateBeside: a name in the folder of `path` for its
+// replacement, different at every call.
+std::string ReplacementName(const std::string& path);
+
+// The primitives above, as the file types reach them: they call none of them but
+// through Current().
+struct Primitives {
+    decltype(&OpenForReading) openForReading;
+    decltype(&FileSize) fileSize;
+    decltype(&ReadAt) readAt;
+    decltype(&CreateForWriting) createForWriting;
+    decltype(&WriteAll) writeAll;
+    decltype(&Close) close;
+    decltype(&CopyInKernel) copyInKernel;
+    decltype(&FactsOfPath) factsOfPath;
+    decltype(&FactsOfHandle) factsOfHandle;
+    decltype(&LinkTarget) linkTarget;
+    decltype(&ProbeWriting) probeWriting;
+    decltype(&CreateBeside) createBeside;
+    decltype(&CopyOwnership) copyOwnership;
+    decltype(&PutInPlace) putInPlace;
+    decltype(&RemoveFile) removeFile;
+    decltype(&OpenStage) openStage;
+    decltype(&ProbeStage) probeStage;
+    decltype(&Duplicate) duplicate;
+};
+
+// The system's own primitives.
+const Primitives& System();
+
+// The primitives the file types call: the system's, unless a ScopedPrimitives lives.
+const Primitives& Current();
+
+// Puts `primitives` in the place of the current ones while it lives. Files opened before
+// are served by the new table too; `primitives` must outlive this.
+class ScopedPrimitives {
+public:
+    explicit ScopedPrimitives(const Primitives& primitives);
+    ~ScopedPrimitives();
+    ScopedPrimitives(const ScopedPrimitives&) = delete;
+    ScopedPrimitives& operator=(const ScopedPrimitives&) = delete;
+
+private:
+    const Primitives* previous_;
+};
 
 }  // namespace platform::os

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "platform/process.h"
 #include "platform/windows_api.h"
 
 #include <algorithm>
@@ -20,6 +21,24 @@ namespace {
 
 // Largest piece handed to one _read or _write, whose counts are unsigned int.
 constexpr std::size_t kLargestTransfer = 1u << 30;
+
+// Moves `count` bytes in such pieces, `done` counting what moved: `move` moves one piece
+// from `done` on and returns what it moved, or -1 with errno set. A piece that moves
+// nothing ends the loop with `nothingMoved`.
+template <typename Move>
+int InPieces(std::size_t count, std::size_t& done, int nothingMoved, Move move) {
+    while (done < count) {
+        const int moved = move(static_cast<unsigned>(std::min(count - done, kLargestTransfer)));
+        if (moved < 0) {
+            return errno;
+        }
+        if (moved == 0) {
+            return nothingMoved;
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return 0;
+}
 
 bool IsDirectory(const std::string& path) {
     struct _stati64 info {};
@@ -71,18 +90,8 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
         return errno;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
-    while (done < count) {
-        const auto piece = static_cast<unsigned>(std::min(count - done, kLargestTransfer));
-        const int got = ::_read(handle, out + done, piece);
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return 0;
+    // A read of nothing is the end of the file.
+    return InPieces(count, done, 0, [&](unsigned piece) { return ::_read(handle, out + done, piece); });
 }
 
 int CreateForWriting(const std::string& path, int keep, int& handle) {
@@ -118,19 +127,8 @@ int CreateForWriting(const std::string& path, int keep, int& handle) {
 int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
     const auto* in = static_cast<const std::uint8_t*>(data);
     done = 0;
-    while (done < count) {
-        const auto piece = static_cast<unsigned>(std::min(count - done, kLargestTransfer));
-        const int put = ::_write(handle, in + done, piece);
-        if (put < 0) {
-            return errno;
-        }
-        if (put == 0) {
-            // The runtime reports a full disk as a write of nothing.
-            return ENOSPC;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
+    // The runtime reports a full disk as a write of nothing.
+    return InPieces(count, done, ENOSPC, [&](unsigned piece) { return ::_write(handle, in + done, piece); });
 }
 
 int Close(int handle) {
@@ -161,6 +159,9 @@ int ErrorNumberOf(DWORD error) {
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Names of a replacement tried before giving up; a clash is already rare.
+constexpr int kNameAttempts = 100;
 
 void Fill(HANDLE handle, FileFacts& facts) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -267,22 +268,36 @@ int ProbeWriting(const std::string& path) {
     return 0;
 }
 
-int CreateNew(const std::string& path, int& handle) {
-    // Shared for removal, so that an interrupt can remove the file while it is open.
-    const HANDLE file =
-        ::CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return ErrorNumberOf(::GetLastError());
+int CreateBeside(const std::string& path, std::string& created, int& handle) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = ReplacementName(path);
+        const InterruptsHeld held;
+        RemoveOnInterrupt(candidate);
+        // Shared for removal, so that an interrupt can remove the file while it is open.
+        const HANDLE file =
+            ::CreateFileA(candidate.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const int error = ErrorNumberOf(::GetLastError());
+            KeepOnInterrupt(candidate);
+            if (error != EEXIST) {
+                return error;
+            }
+            continue;
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+        if (fd < 0) {
+            ::CloseHandle(file);
+            ::DeleteFileA(candidate.c_str());
+            KeepOnInterrupt(candidate);
+            return EMFILE;
+        }
+        created = std::move(candidate);
+        handle = fd;
+        return 0;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(file);
-        ::DeleteFileA(path.c_str());
-        return EMFILE;
-    }
-    handle = fd;
-    return 0;
+    // EEXIST would read as the refusal to write over the source.
+    return EAGAIN;
 }
 
 void CopyOwnership(int, const FileFacts&) {

@@ -1,6 +1,6 @@
 // The front end's questions on Linux, asked the way its users expect: file dialogs
-// through zenity in a graphical session, prompts on a terminal, and otherwise no
-// question at all, which the driver takes as a cancel.
+// through zenity, or kdialog where zenity is missing, in a graphical session; prompts on
+// a terminal; and otherwise no question at all, which the driver takes as a cancel.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -20,9 +21,19 @@ namespace platform {
 
 namespace {
 
-// The zenity that showed the file dialogs. A user who chose the files in dialogs may
-// have no console in sight, so a fatal error is then shown in a dialog too.
-std::string dialogProgram;
+// The two dialog programs of the Linux desktops. zenity (GNOME and most others) comes
+// first; kdialog is the one a KDE desktop has.
+enum class DialogTool { Zenity, Kdialog };
+constexpr std::pair<DialogTool, const char*> kDialogPrograms[] = {{DialogTool::Zenity, "zenity"},
+                                                                  {DialogTool::Kdialog, "kdialog"}};
+
+// The program that showed the file dialogs. A user who chose the files in dialogs may
+// have no console in sight, so the end of the run is then shown in a dialog too.
+struct DialogProgram {
+    DialogTool tool = DialogTool::Zenity;
+    std::string path;  // empty until a graphical dialog was shown
+};
+DialogProgram dialogProgram;
 
 bool IsSet(const char* variable) {
     const char* value = std::getenv(variable);
@@ -127,6 +138,33 @@ std::string WithDefaultExtension(const std::string& name, const FileDialog& dial
     return name + "." + dialog.defaultExtension;
 }
 
+// The folder the dialogs start in: the current one, where a file manager started the
+// tool or the user ran it. "." when it cannot be told, which the dialog programs take as
+// their own default folder.
+std::string CurrentFolder() {
+    std::string folder(256, '\0');
+    for (;;) {
+        if (::getcwd(folder.data(), folder.size()) != nullptr) {
+            folder.resize(folder.find('\0'));
+            return folder;
+        }
+        if (errno != ERANGE) {
+            return ".";
+        }
+        folder.resize(folder.size() * 2);
+    }
+}
+
+// The dialog's starting point: the current folder, with the initial name in it when
+// the dialog has one.
+std::string StartingPoint(const FileDialog& dialog) {
+    std::string point = CurrentFolder();
+    if (point.back() != '/') {
+        point += '/';
+    }
+    return point + dialog.initialName;
+}
+
 // zenity's filter: a name, a bar, then patterns. The patterns match case-sensitively
 // here, unlike on Windows, so the upper-case form is added.
 std::string ZenityFilter(const char* name, const std::string& pattern) {
@@ -143,21 +181,40 @@ std::string ZenityFilter(const char* name, const std::string& pattern) {
     return filter;
 }
 
-std::optional<std::string> AskInDialog(const std::string& zenity, const FileDialog& dialog) {
+std::vector<std::string> ZenityArguments(const std::string& zenity, const FileDialog& dialog) {
     std::vector<std::string> arguments{zenity, "--file-selection"};
     if (!dialog.mustExist) {
         // No --confirm-overwrite: an existing destination is replaced without a question.
         arguments.emplace_back("--save");
     }
     arguments.push_back(std::string("--title=") + dialog.title);
-    if (*dialog.initialName != '\0') {
-        arguments.push_back(std::string("--filename=") + dialog.initialName);
-    }
+    // An absolute path ending in "/" opens that folder; with a name after it, the save
+    // dialog also fills in the name. Without it zenity starts in its "Recent" view.
+    arguments.push_back("--filename=" + StartingPoint(dialog));
     arguments.push_back(ZenityFilter(dialog.filterName, dialog.filterPattern));
     // "*.*" would hide names without a dot, which Windows shows under this filter.
     arguments.push_back(ZenityFilter("All files (*.*)", "*"));
+    return arguments;
+}
 
-    std::optional<std::string> output = RunForOutput(arguments);
+// kdialog takes the starting point and then one filter per line, each a name with its
+// patterns in parentheses, as Qt writes them. Qt matches them without regard to letter
+// case, as Windows does, but reads the patterns out of the name, so "All files (*.*)"
+// lists only names with a dot. Its save dialog asks by itself before an existing file
+// is chosen, and has no way to be told not to.
+std::vector<std::string> KdialogArguments(const std::string& kdialog, const FileDialog& dialog) {
+    return {kdialog,
+            "--title",
+            dialog.title,
+            dialog.mustExist ? "--getopenfilename" : "--getsavefilename",
+            StartingPoint(dialog),
+            std::string(dialog.filterName) + "\nAll files (*.*)"};
+}
+
+std::optional<std::string> AskInDialog(const DialogProgram& program, const FileDialog& dialog) {
+    std::optional<std::string> output =
+        RunForOutput(program.tool == DialogTool::Zenity ? ZenityArguments(program.path, dialog)
+                                                        : KdialogArguments(program.path, dialog));
     if (!output) {
         return std::nullopt;
     }
@@ -168,6 +225,21 @@ std::optional<std::string> AskInDialog(const std::string& zenity, const FileDial
         return std::nullopt;
     }
     return WithDefaultExtension(*output, dialog);
+}
+
+// A message box of the dialog program, titled as Windows titles its boxes. The text is
+// plain: zenity is told to read no markup into it, and kdialog takes rich text only
+// when the first line starts like markup, which the tool's fixed texts never do.
+void ShowBox(const char* zenityKind, const char* kdialogKind, const char* title, const std::string& text) {
+    if (dialogProgram.path.empty()) {
+        return;
+    }
+    if (dialogProgram.tool == DialogTool::Zenity) {
+        RunForOutput(
+            {dialogProgram.path, zenityKind, std::string("--title=") + title, "--no-markup", "--text=" + text});
+    } else {
+        RunForOutput({dialogProgram.path, "--title", title, kdialogKind, text});
+    }
 }
 
 // One line from standard input without its line break; nothing at the end of input.
@@ -220,9 +292,11 @@ std::optional<std::string> AskOnConsole(const FileDialog& dialog) {
 
 std::optional<std::string> ChooseFile(const FileDialog& dialog) {
     if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
-        if (std::string zenity = FindProgram("zenity"); !zenity.empty()) {
-            dialogProgram = zenity;
-            return AskInDialog(zenity, dialog);
+        for (const auto& [tool, name] : kDialogPrograms) {
+            if (std::string path = FindProgram(name); !path.empty()) {
+                dialogProgram = {tool, std::move(path)};
+                return AskInDialog(dialogProgram, dialog);
+            }
         }
     }
     if (::isatty(STDIN_FILENO)) {
@@ -232,13 +306,29 @@ std::optional<std::string> ChooseFile(const FileDialog& dialog) {
 }
 
 void ShowErrorMessage(const std::string& message) {
-    if (dialogProgram.empty()) {
-        return;
-    }
-    // The message is plain text: no markup may turn part of it into formatting.
-    RunForOutput({dialogProgram, "--error", "--no-markup", "--text=" + message});
+    ShowBox("--error", "--error", "Error", message);
+}
+
+void ShowInformation(const std::string& message) {
+    ShowBox("--info", "--msgbox", "Quillon", message);
 }
 
 void ReleaseConsole() {}
+
+bool NameExists(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0;
+}
+
+std::string FullPath(const std::string& name) {
+    if (name.empty() || name.front() == '/') {
+        return name;
+    }
+    const std::string folder = CurrentFolder();
+    if (folder.front() != '/') {
+        return name;
+    }
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
 
 }  // namespace platform

@@ -1,6 +1,6 @@
-// The Windows services of the front end: the common file dialogs, the error box and the
-// release of the console. The program is a console program that people also start by
-// double-clicking it, so both kinds of output are there.
+// The Windows services of the front end: the common file dialogs, the error and
+// information boxes, the release of the console and the file-name look-ups. The program is a console program that
+// people also start by double-clicking it, so both kinds of output are there.
 #include "platform/platform.h"
 
 #include "platform/windows_api.h"
@@ -35,6 +35,7 @@ static_assert(kOpenFlags == 0x81804);
 static_assert(kSaveFlags == 0x80804);
 
 static_assert((MB_ICONERROR | MB_OK) == 0x10);
+static_assert((MB_ICONINFORMATION | MB_OK) == 0x40);
 
 // Room for a full path of 259 characters and its terminating zero.
 constexpr std::size_t kNameBufferSize = 260;
@@ -86,8 +87,31 @@ void ShowErrorMessage(const std::string& message) {
     ::MessageBoxA(nullptr, message.c_str(), nullptr, MB_ICONERROR | MB_OK);
 }
 
+void ShowInformation(const std::string& message) {
+    // The system's caption would be "Error"; this box says the run went well.
+    ::MessageBoxA(nullptr, message.c_str(), "Quillon", MB_ICONINFORMATION | MB_OK);
+}
+
 void ReleaseConsole() {
     ::FreeConsole();
+}
+
+bool NameExists(const std::string& name) {
+    return ::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string FullPath(const std::string& name) {
+    // The first call tells the length the path needs, its terminating zero included.
+    const DWORD needed = ::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return name;
+    }
+    std::vector<char> path(needed);
+    const DWORD length = ::GetFullPathNameA(name.c_str(), needed, path.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return name;
+    }
+    return std::string(path.data(), length);
 }
 
 }  // namespace platform

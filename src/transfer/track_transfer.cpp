@@ -85,7 +85,11 @@ TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& de
         FatalError(FatalKind::FormatError, "Bad format: Track data lies beyond the end of the image");
     }
     const TrackWritten written = CopyTrackData(source, destination, track, image, session);
-    track.dataOffset = end;
+    // The image stores totalLength sectors for the track. Sectors beyond the pregap and
+    // the track proper have no place on the disc the addresses describe, so they are not
+    // written, but the next track's data only begins after them.
+    const std::int64_t stored = track.dataOffset + std::int64_t{track.totalLength} * track.sectorSize;
+    track.dataOffset = std::max(end, stored);
     return written;
 }
 

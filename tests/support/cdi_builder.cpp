@@ -37,15 +37,6 @@ Layout LayoutOf(std::uint32_t version) {
     return Layout::V3;
 }
 
-// Bytes per stored sector; an unknown code still stores whole 2352-byte sectors.
-std::uint32_t StoredSectorSize(std::uint32_t code) {
-    switch (code) {
-        case 0: return 2048;
-        case 1: return 2336;
-        default: return 2352;
-    }
-}
-
 std::uint16_t CheckedCount16(std::size_t count, const char* what) {
     if (count > std::numeric_limits<std::uint16_t>::max()) {
         throw std::invalid_argument(std::string("too many ") + what + " for a 16-bit count");
@@ -217,6 +208,14 @@ void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength) {
 
 }  // namespace
 
+std::uint32_t StoredSectorSize(std::uint32_t code) {
+    switch (code) {
+        case 0: return 2048;
+        case 1: return 2336;
+        default: return 2352;
+    }
+}
+
 std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset) {
     std::uint32_t x = trackIndex * 0x9E3779B1u;
     x ^= sector * 0x85EBCA77u + 0x27D4EB2Fu;
@@ -241,12 +240,17 @@ BuiltImage BuildCdi(const ImageLayout& description) {
         for (const TrackLayout& t : session.tracks) {
             ResolvedTrack r;
             r.given = &t;
-            // 32-bit sums wrap the same way the converter's do.
-            const std::uint32_t length = t.pregapLength + t.trackLength;
+            // 32-bit sums wrap the same way the converter's do. In v3.5 the extra index
+            // lengths belong to the track proper.
+            std::uint32_t length = t.pregapLength + t.trackLength;
+            if (layout == Layout::V35) {
+                for (const std::uint32_t extra : t.extraIndexes) length += extra;
+            }
             r.totalLength = t.totalLength.value_or(length);
             r.startLba = t.startLba.value_or(nextLba);
             nextLba = r.startLba + length;
-            r.storedSectors = t.storedSectors.value_or(r.totalLength < length ? r.totalLength : length);
+            // An image stores every sector its total length counts, surplus ones included.
+            r.storedSectors = t.storedSectors.value_or(r.totalLength);
             r.sectorBytes = StoredSectorSize(t.sectorSizeCode);
             dataSize += std::uint64_t{r.storedSectors} * r.sectorBytes;
             tracks.push_back(r);

@@ -22,12 +22,13 @@ struct TrackLayout {
     std::optional<std::uint32_t> totalLength;  // default pregapLength + trackLength
     std::optional<std::uint32_t> startLba;     // default: running address over all tracks
     std::uint8_t nameLength = 0;
-    // Sectors actually stored in the data area for this track. Default: totalLength when the
-    // track is truncated (totalLength < pregap + length), otherwise pregapLength + trackLength.
+    // Sectors actually stored in the data area for this track. Default: totalLength, also
+    // when it is larger than the pregap and the track proper (surplus sectors).
     std::optional<std::uint32_t> storedSectors;
     bool breakFirstMark = false;   // flip one byte of the first TrackStartMark
     bool breakSecondMark = false;  // flip one byte of the second TrackStartMark
-    // Version 3.5 only: extra index lengths after index 0 and 1, CD-Text blocks, the
+    // Version 3.5 only: extra index lengths after index 0 and 1 (parts of the track proper,
+    // counted into the default totalLength and the running address), CD-Text blocks, the
     // 8-byte capacity block and the 78-byte tail block.
     std::vector<std::uint32_t> extraIndexes;
     // Override the stored index count (v3.5). Exactly that many index lengths are written:
@@ -71,6 +72,15 @@ inline ImageLayout Image(std::uint32_t version, std::vector<SessionLayout> sessi
     image.version = version;
     image.sessions = std::move(sessions);
     return image;
+}
+
+// Bytes per stored sector of a sector size code; an unknown code still stores whole
+// 2352-byte sectors.
+std::uint32_t StoredSectorSize(std::uint32_t code);
+
+// The code of a sector size of 2048, 2336 or 2352 bytes.
+inline std::uint32_t SectorSizeCode(std::uint32_t sectorSize) {
+    return sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
 }
 
 // Byte of the stored data: depends on the track's index in the image, the sector's index

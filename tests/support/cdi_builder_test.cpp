@@ -200,6 +200,7 @@ TEST(CdiBuilderLayout, FieldsAtFixedOffsets) {
     t.pregapLength = 3;
     t.trackLength = 7;
     t.totalLength = 0x01020304;
+    t.storedSectors = 10;  // a claim far beyond what is stored
     t.startLba = 0x0A0B0C0D;
     t.nameLength = 5;
     // v3.5 without its optional blocks lies exactly on the v3 offsets.
@@ -279,7 +280,11 @@ TEST(CdiBuilderLayout, Version35OptionalBlocks) {
         EXPECT_EQ(d.cdTextBlocks, c.cdTextBlocks);
         EXPECT_EQ(d.mode, 2u);
         EXPECT_EQ(d.startLba, 0x11223344u);
-        EXPECT_EQ(d.totalLength, 7u);
+        // The extra index lengths are parts of the track proper: in the total length and
+        // in the next track's running address.
+        std::uint32_t extras = 0;
+        for (const std::uint32_t extra : c.extraIndexes) extras += extra;
+        EXPECT_EQ(d.totalLength, 7u + extras);
         EXPECT_EQ(d.sectorSizeCode, 0u);
         EXPECT_EQ(d.end, image.descriptorOffsets.at(1));
         EXPECT_TRUE(MarkAt(b, d.end));
@@ -287,7 +292,7 @@ TEST(CdiBuilderLayout, Version35OptionalBlocks) {
         // The plain track after it, the 9-byte session trailer, then the extra empty session.
         const Descriptor next = ReadDescriptor(b, d.end, kVersion35);
         EXPECT_EQ(next.mode, 1u);
-        EXPECT_EQ(next.startLba, 0x11223344u + 7);
+        EXPECT_EQ(next.startLba, 0x11223344u + 7 + extras);
         EXPECT_EQ(Le16(b, next.end + 9), 0);
         EXPECT_LT(next.end + 9 + 15, b.size() - 8);  // the disc block follows
     }
@@ -358,7 +363,7 @@ TEST(CdiBuilderData, StoredSectorsTrackAfterTrack) {
     const std::vector<Case> cases = {
         {0, 1, 2, std::nullopt, std::nullopt, 3, 2048},
         {1, 2, 2, std::nullopt, std::nullopt, 4, 2336},
-        {2, 1, 1, 9, std::nullopt, 2, 2352},             // more claimed than the track needs: not stored
+        {2, 1, 1, 9, std::nullopt, 9, 2352},             // surplus sectors: all totalLength stored
         {2, 2, 3, 4, std::nullopt, 4, 2352},             // truncated: totalLength sectors
         {7, 1, 1, std::nullopt, std::nullopt, 2, 2352},  // unknown code still stores 2352
         {0, 3, 3, std::nullopt, 1, 1, 2048},             // explicit stored count

@@ -1,6 +1,7 @@
-// Helpers for tests that call the conversion's parts directly rather than running the
-// program: a failure taken as the value it carries, bytes opened as a source image, and
-// bytes written through an output file and read back.
+// Helpers for tests in the process rather than with the built program: the whole run as
+// the program's main makes it, a failure of the conversion's parts taken as the value it
+// carries, bytes opened as a source image, and bytes written through an output file and
+// read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,10 @@
 #include "support/scratch.h"
 
 namespace fixture {
+
+// The whole run, as the program's main runs it, in the current directory: the console
+// transcript, what went to standard error, and the exit status.
+RunResult RunInProcess(const std::vector<std::string>& arguments);
 
 // Runs `call`; the failure it ended with, or nothing when it returned.
 template <typename Call>

@@ -23,6 +23,8 @@ public:
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     bool Exists(const std::string& name) const;
+    // The names of everything in the folder, sorted.
+    std::vector<std::string> Names() const;
 
 private:
     std::string path_;

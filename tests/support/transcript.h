@@ -15,6 +15,11 @@ inline std::string Printed(const char* format, auto... values) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
+// A run that fails is checked by the end of its transcript: the console line.
+inline bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 inline const std::string kBanner = "Quillon/DAO 0.9 beta3\n\n";
 inline const std::string kOpening = "Found image file. Opening...\n";
 inline const std::string kAnalyzing = "\nAnalyzing image...\n";
@@ -65,5 +70,6 @@ inline const std::string kSourceNotFound =
     "File not found\n\nYou may have typed a wrong name or path to source CDI image\n";
 inline const std::string kCouldNotSaveImage = "Could not save destination image\n";
 inline const std::string kCouldNotSaveTrack = "Could not save track\n";
+inline const std::string kErrorReadingImage = "Error reading image\n";
 
 }  // namespace fixture

@@ -1,0 +1,563 @@
+// Every way a conversion can fail, through one harness. Each row sets up a scratch
+// folder and runs the conversion there: the fatal errors of damaged images and unusable
+// paths with the built program; the failures of a damaged or full disk, injected into
+// the file primitives, and those of real devices in the process, as the program's main
+// runs it. Every failure must end the run with its console line, its message on
+// standard error and exit status 1, never report "All done!", and leave behind just the
+// files its row names: never a destination, as the image a failed run began is removed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fatal_error.h"
+#include "support/bytes.h"
+#include "support/case_names.h"
+#include "support/cdi_builder.h"
+#include "support/file_faults.h"
+#include "support/in_process.h"
+#include "support/nrg_reader.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+
+namespace {
+
+QUILLON_PRINT_CASES_BY(name)
+
+using namespace fixture;
+
+constexpr const char* kSource = "disc.cdi";
+constexpr const char* kDestination = "disc.nrg";
+
+// ------------------------------------------------------------------------ the harness
+
+using Setup = std::function<void(const ScratchDir&)>;
+
+// Places in the files of the injected faults' run, resolved against the test image.
+enum class Place {
+    Start,              // byte 0 of the file
+    SourceTrailer,      // the source's last 8 bytes
+    SourceHeader,       // the session count
+    SourceDescriptor2,  // inside the second track descriptor
+    SourceTrack3,       // the middle of the second session's track data
+    DestinationTrack1,  // the middle of the first track in the destination, off a sector boundary
+    DestinationHeader,  // the first header chunk
+    DestinationEnd,     // the end chunk
+    DestinationFooter,  // the footer
+};
+
+struct Injection {
+    FileOperation operation;
+    const char* file;
+    Place place;
+    std::uint64_t delta;  // bytes after the place
+    int error;            // 0: a read finds the file ending there
+};
+
+enum class Level { Program, InProcess };
+
+struct FailureCase {
+    const char* name = "";
+    Level level = Level::Program;
+    Setup setup;
+    std::vector<std::string> arguments = {kSource};
+    std::optional<Injection> fault;  // in the process only
+    CopyWay way = CopyWay::Kernel;
+    std::string out;  // the whole standard output, or with `outEnds` its end
+    bool outEnds = false;
+    std::string err;
+    std::vector<std::string> filesAfter;
+    // Checked as an NRG image when it is a regular file (one a row leaves is a device).
+    std::string destination = kDestination;
+    unsigned fileSizeLimit = 0;  // the program under `ulimit -f`, in 512-byte blocks
+    bool needsNonRoot = false;   // permissions do not stop root
+    bool needsDevFull = false;   // a device on which every write fails
+};
+
+// Two sessions: an audio track and a Mode1 track, then a Mode2 track that loses its
+// pregap and run-out on the way. Big enough that a track spans several copy calls.
+ImageLayout FaultLayout() {
+    return Image(kVersion3, {{{Track(0, 2, 150, 200), Track(1, 0, 0, 60)}}, {{Track(2, 1, 150, 100)}}});
+}
+
+const BuiltImage& FaultImage() {
+    static const BuiltImage image = BuildCdi(FaultLayout());
+    return image;
+}
+
+// Where the fault image's pieces lie in the destination.
+constexpr std::uint64_t kDataArea = 350 * 2352 + 60 * 2048 + 98 * 2336;
+constexpr std::uint64_t kCueStageSize = 16 * 2 + 24;
+constexpr std::uint64_t kDaoStageSize = 30 * 2 + 30 + 12 + 12 + 28;
+constexpr std::uint64_t kEndChunk = kDataArea + kCueStageSize + kDaoStageSize;
+constexpr std::uint64_t kFooter = kEndChunk + 8;
+
+std::uint64_t Resolve(Place place) {
+    const BuiltImage& image = FaultImage();
+    switch (place) {
+        case Place::Start: return 0;
+        case Place::SourceTrailer: return image.bytes.size() - 8;
+        case Place::SourceHeader: return image.headerOffset;
+        case Place::SourceDescriptor2: return image.descriptorOffsets.at(1) + 50;  // its pregapLength
+        case Place::SourceTrack3: return image.trackDataOffsets.at(2) + 200 * 2336;
+        case Place::DestinationTrack1: return 175 * 2352 + 100;
+        case Place::DestinationHeader: return kDataArea;
+        case Place::DestinationEnd: return kEndChunk;
+        case Place::DestinationFooter: return kFooter;
+    }
+    return 0;
+}
+
+RunResult RunCase(const FailureCase& c, const ScratchDir& dir) {
+    if (c.level == Level::Program) {
+        if (c.fileSizeLimit == 0) {
+            return RunQuillon(c.arguments, dir.Path());
+        }
+        std::vector<std::string> arguments = {
+            "-c", "ulimit -f " + std::to_string(c.fileSizeLimit) + " && exec \"$0\" \"$@\"", QuillonPath()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        return RunProgram("/bin/sh", arguments, dir.Path());
+    }
+    const ScopedWorkingDir cwd(dir.Path());
+    std::optional<FileFault> fault;
+    if (c.fault) {
+        fault = FileFault{c.fault->operation, c.fault->file, Resolve(c.fault->place) + c.fault->delta, c.fault->error};
+    }
+    const FaultyFiles files(c.way, fault);
+    return RunInProcess(c.arguments);
+}
+
+class Failure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, EndsWithItsReportAndNoDestination) {
+    const FailureCase& c = GetParam();
+    if (c.needsNonRoot && ::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, where file permissions do not stop reading";
+    }
+    if (c.needsDevFull && ::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full to write to";
+    }
+    const ScratchDir dir;
+    c.setup(dir);
+
+    const RunResult run = RunCase(c, dir);
+
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("All done!"), std::string::npos) << run.out;
+    if (c.outEnds) {
+        EXPECT_TRUE(EndsWith(run.out, c.out)) << run.out;
+    } else {
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> expected = c.filesAfter;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Names(), expected);
+    const std::string destination = dir.File(c.destination);
+    if (std::filesystem::is_regular_file(destination)) {
+        EXPECT_FALSE(ReadNrg(ReadFile(destination)).valid) << "a failed run left a destination that looks complete";
+    }
+}
+
+// ------------------------------------------------------------------------ setups
+
+Setup Writes(const ImageLayout& layout) {
+    return [layout](const ScratchDir& dir) { WriteFile(dir.File(kSource), BuildCdi(layout).bytes); };
+}
+
+Setup WritesBytes(Bytes bytes) {
+    return [bytes](const ScratchDir& dir) { WriteFile(dir.File(kSource), bytes); };
+}
+
+Setup WritesWithHeaderWord(const ImageLayout& layout, std::function<std::uint32_t(std::uint64_t size)> word) {
+    return [layout, word](const ScratchDir& dir) {
+        Bytes bytes = BuildCdi(layout).bytes;
+        const std::uint32_t value = word(bytes.size());
+        for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        WriteFile(dir.File(kSource), bytes);
+    };
+}
+
+Setup AndThen(Setup first, std::function<void(const ScratchDir&)> then) {
+    return [first, then](const ScratchDir& dir) {
+        first(dir);
+        then(dir);
+    };
+}
+
+Setup Nothing() {
+    return [](const ScratchDir&) {};
+}
+
+void MakeFolder(const ScratchDir& dir, const std::string& name) {
+    std::filesystem::create_directory(dir.File(name));
+}
+
+void MakeFifo(const ScratchDir& dir, const std::string& name) {
+    ::mkfifo(dir.File(name).c_str(), 0600);
+}
+
+// `name` in the folder stands for a disk that is always full.
+std::function<void(const ScratchDir&)> FullDiskAt(const std::string& name) {
+    return [name](const ScratchDir& dir) { std::filesystem::create_symlink("/dev/full", dir.File(name)); };
+}
+
+// A run that got as far as the staging files leaves them; its destination goes.
+const std::vector<std::string> kAllFiles = {kSource, kCueStage, kDaoStage};
+const std::vector<std::string> kOnlySource = {kSource};
+
+// ------------------------------------------------------------------- fatal errors
+
+// One Mode1 track of 4 sectors of 2048 bytes, nothing before it.
+TrackLayout SmallTrack() {
+    return Track(1, 0, 0, 4);
+}
+
+FailureCase Row(const char* name, Setup setup, std::vector<std::string> arguments, std::string out, std::string err,
+                std::vector<std::string> filesAfter) {
+    FailureCase c;
+    c.name = name;
+    c.setup = std::move(setup);
+    c.arguments = std::move(arguments);
+    c.out = std::move(out);
+    c.err = std::move(err);
+    c.filesAfter = std::move(filesAfter);
+    return c;
+}
+
+FailureCase NotAsRoot(FailureCase c) {
+    c.needsNonRoot = true;
+    return c;
+}
+
+FailureCase OnDevFull(FailureCase c) {
+    c.needsDevFull = true;
+    return c;
+}
+
+ImageLayout BrokenFirstMark() {
+    TrackLayout track = SmallTrack();
+    track.breakFirstMark = true;
+    return Image(kVersion3, {{{track}}});
+}
+
+ImageLayout BrokenSecondMarkInSecondSession() {
+    TrackLayout track = SmallTrack();
+    track.breakSecondMark = true;
+    return Image(kVersion3, {{{SmallTrack()}}, {{track}}});
+}
+
+ImageLayout WithSessionCount(std::uint16_t count) {
+    ImageLayout image = Image(kVersion3, {{{SmallTrack()}}});
+    image.sessionCount = count;
+    return image;
+}
+
+ImageLayout WithHeaderWordZero() {
+    ImageLayout image = Image(kVersion3, {{{SmallTrack()}}});
+    image.headerOffset = 0;
+    return image;
+}
+
+TrackLayout BadSectorSizeAndMode() {
+    TrackLayout track = SmallTrack();
+    track.sectorSizeCode = 3;
+    track.mode = 7;
+    return track;
+}
+
+// The transcript up to the line before the destination is created.
+std::string UpToCreating(unsigned sessions, int version = 3) {
+    return kBanner + Searching(kSource) + kOpening + VersionLine(version) + kAnalyzing + SessionsFound(sessions) +
+           kCreating;
+}
+
+const std::string kStarted = kBanner + Searching(kSource) + kOpening;
+const std::string kFirstTrackCopied = SessionLine(1, 1) + TrackLine(1, 1, 2048, 4, 0) + "\n" + kErase;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fatal, Failure,
+    testing::Values(
+        // The retry appends ".cdi" whatever the name ends in, and the report names it.
+        Row("SourceMissing", Nothing(), {kSource},
+            kBanner + Searching(kSource) + Retrying("disc.cdi.cdi") +
+                ConsoleLine("disc.cdi.cdi", "No such file or directory"),
+            kSourceNotFound, {}),
+        // Any other failure to open is not retried; the line gives the real reason.
+        NotAsRoot(Row("SourceUnreadable",
+                      AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                              [](const ScratchDir& dir) { ::chmod(dir.File(kSource).c_str(), 0); }),
+                      {kSource}, kBanner + Searching(kSource) + ConsoleLine(kSource, "Permission denied"),
+                      kSourceNotFound, kOnlySource)),
+        Row(
+            "SourceIsAFolder", [](const ScratchDir& dir) { MakeFolder(dir, kSource); }, {kSource},
+            kBanner + Searching(kSource) + ConsoleLine(kSource, "Is a directory"), kSourceNotFound, kOnlySource),
+        Row("EmptySource", WritesBytes({}), {kSource}, kStarted, "Image file is too short\n", kOnlySource),
+        Row("SevenByteSource", WritesBytes(Hex("05 00 00 80 10 00 00")), {kSource}, kStarted,
+            "Image file is too short\n", kOnlySource),
+        // A pipe cannot be measured: the trailer's own seek fails, with its own reason.
+        Row(
+            "SourceCannotBeMeasured", [](const ScratchDir& dir) { MakeFifo(dir, kSource); }, {kSource},
+            kStarted + ConsoleLine(kSource, "Illegal seek"), kErrorReadingImage, kOnlySource),
+        // The header word is tested before the version word.
+        Row("HeaderWordZero", Writes([] {
+                ImageLayout image = WithHeaderWordZero();
+                image.version = 0x80000007;
+                return image;
+            }()),
+            {kSource}, kStarted, "Bad image format\n", kOnlySource),
+        // The v3 word stored most significant byte first.
+        Row("UnsupportedVersion", Writes(Image(0x05000080, {{{SmallTrack()}}})), {kSource}, kStarted,
+            "Unsupported image version\n", kOnlySource),
+        Row("SessionCountZero", Writes(WithSessionCount(0)), {kSource}, kStarted + VersionLine(3) + kAnalyzing,
+            "Bad format: Could not find header\n", kOnlySource),
+        Row("HeaderBeyondTheEnd",
+            WritesWithHeaderWord(Image(kVersion2, {{{SmallTrack()}}}),
+                                 [](std::uint64_t size) { return static_cast<std::uint32_t>(size); }),
+            {kSource}, kStarted + VersionLine(2) + kAnalyzing, "Bad format: Could not find header\n", kOnlySource),
+        // Only one byte of the session count lies in the file.
+        Row("HalfASessionCount",
+            WritesWithHeaderWord(Image(kVersion3, {{{SmallTrack()}}}),
+                                 [](std::uint64_t size) { return static_cast<std::uint32_t>(size - 1); }),
+            {kSource}, kStarted + VersionLine(3) + kAnalyzing, "Bad format: Could not find header\n", kOnlySource),
+        // A session count above the sessions stored: the second session header is read
+        // from the trailer and its descriptor runs into the end of the file.
+        Row("HeaderTruncated", Writes(WithSessionCount(2)), {kSource},
+            UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 5), "Bad format: Image header is truncated\n",
+            kAllFiles),
+        Row("DestinationFolderMissing", Writes(Image(kVersion3, {{{SmallTrack()}}})), {kSource, "missing/out.nrg"},
+            UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
+            kOnlySource),
+        Row("CueStageNotCreatable",
+            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                    [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
+            {kSource}, UpToCreating(1) + ConsoleLine(kCueStage, "Is a directory"), kCouldNotSaveImage,
+            {kSource, kCueStage}),
+        Row("DaoStageNotCreatable",
+            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                    [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+            {kSource}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage, kAllFiles),
+        // A descriptor that fails gets no track line.
+        Row("FirstStartMark", Writes(BrokenFirstMark()), {kSource}, UpToCreating(1) + SessionLine(1, 1),
+            "Unsupported format: Could not find the track start mark\n", kAllFiles),
+        Row("SecondStartMark", Writes(BrokenSecondMarkInSecondSession()), {kSource},
+            UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 1),
+            "Unsupported format: Could not find the track start mark\n", kAllFiles),
+        // The sector size is tested before the mode.
+        Row("SectorSize", Writes(Image(kVersion3, {{{BadSectorSizeAndMode()}}})), {kSource},
+            UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles),
+        Row("Mode", Writes(Image(kVersion3, {{{Track(3, 0, 0, 4)}}})), {kSource}, UpToCreating(1) + SessionLine(1, 1),
+            "Unsupported format: Track mode not supported\n", kAllFiles),
+        // The destination name ends in ".nrg", so the link itself is opened. The first
+        // pregap sector fails, before the line break that ends the track line.
+        OnDevFull(Row("TrackWriteFailed",
+                      AndThen(Writes(Image(kVersion3, {{{Track(0, 2, 2, 4)}}})), FullDiskAt("x.nrg")),
+                      {kSource, "x.nrg"},
+                      UpToCreating(1) + SessionLine(1, 1) + TrackLine(1, 0, 2352, 4, 0) +
+                          ConsoleLine("x.nrg", "No space left on device"),
+                      kCouldNotSaveTrack, {kSource, "x.nrg", kCueStage, kDaoStage}))),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- injected faults
+
+// The fault strikes the operation of its kind on its file whose bytes take in the
+// fault's byte; opening, creating, measuring and closing are struck at once. The end of
+// the transcript is the console line that names the file and the reason.
+FailureCase Injected(const char* name, Injection fault, std::string line, std::string err,
+                     std::vector<std::string> filesAfter, CopyWay way = CopyWay::Kernel) {
+    FailureCase c;
+    c.name = name;
+    c.level = Level::InProcess;
+    c.setup = Writes(FaultLayout());
+    c.fault = fault;
+    c.way = way;
+    c.out = std::move(line);
+    c.outEnds = true;
+    c.err = std::move(err);
+    c.filesAfter = std::move(filesAfter);
+    return c;
+}
+
+// A failure with the system's text for its error number.
+FailureCase Fails(const char* name, Injection fault, std::string err, std::vector<std::string> filesAfter,
+                  CopyWay way = CopyWay::Kernel) {
+    return Injected(name, fault, ConsoleLine(fault.file, std::strerror(fault.error)), std::move(err),
+                    std::move(filesAfter), way);
+}
+
+// A read that finds the file ending early.
+FailureCase EndsEarly(const char* name, Injection fault, std::string err, std::vector<std::string> filesAfter,
+                      CopyWay way = CopyWay::Kernel) {
+    return Injected(name, fault, ConsoleLine(fault.file, core::kUnexpectedEnd), std::move(err), std::move(filesAfter),
+                    way);
+}
+
+using Op = FileOperation;
+constexpr int kNoSpace = ENOSPC;
+const std::string& kSaveTrack = kCouldNotSaveTrack;
+const std::string& kSaveImage = kCouldNotSaveImage;
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, Failure,
+    testing::Values(
+        // The source, while its structure is read.
+        Fails("SourceSize", {Op::Size, kSource, Place::Start, 0, EIO}, kErrorReadingImage, kOnlySource),
+        Fails("TrailerReadError", {Op::Read, kSource, Place::SourceTrailer, 0, EIO}, kErrorReadingImage, kOnlySource),
+        EndsEarly("TrailerShortRead", {Op::Read, kSource, Place::SourceTrailer, 4, 0}, kErrorReadingImage, kOnlySource),
+        Fails("SessionCountReadError", {Op::Read, kSource, Place::SourceHeader, 0, EIO}, kErrorReadingImage,
+              kOnlySource),
+        Fails("DescriptorReadError", {Op::Read, kSource, Place::SourceDescriptor2, 0, EIO}, kErrorReadingImage,
+              kAllFiles),
+        // A cut-off header is a format error: no console line.
+        Injected("DescriptorShortRead", {Op::Read, kSource, Place::SourceDescriptor2, 0, 0}, "",
+                 "Bad format: Image header is truncated\n", kAllFiles),
+        // The source, while a track is copied: in the kernel, and through the buffer.
+        Fails("TrackReadError", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage, kAllFiles),
+        Fails("TrackReadErrorBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage, kAllFiles,
+              CopyWay::Buffered),
+        EndsEarly("TrackShortRead", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage, kAllFiles),
+        EndsEarly("TrackShortReadBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage,
+                  kAllFiles, CopyWay::Buffered),
+        // The destination.
+        Fails("DestinationCreate", {Op::Create, kDestination, Place::Start, 0, EACCES}, kSaveImage, kOnlySource),
+        Fails("DestinationFirstSector", {Op::Write, kDestination, Place::Start, 0, kNoSpace}, kSaveTrack, kAllFiles),
+        Fails("DestinationMidTrack", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace}, kSaveTrack,
+              kAllFiles),
+        Fails("DestinationMidTrackBuffered", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
+              kSaveTrack, kAllFiles, CopyWay::Buffered),
+        Fails("DestinationHeader", {Op::Write, kDestination, Place::DestinationHeader, 0, kNoSpace}, kSaveImage,
+              kAllFiles),
+        Fails("DestinationInsideHeader", {Op::Write, kDestination, Place::DestinationHeader, 70, kNoSpace}, kSaveImage,
+              kAllFiles),
+        Fails("DestinationEndChunk", {Op::Write, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
+              kAllFiles),
+        Fails("DestinationFooter", {Op::Write, kDestination, Place::DestinationFooter, 0, kNoSpace}, kSaveImage,
+              kAllFiles),
+        // The close reports that the last bytes never reached the disk.
+        Fails("DestinationCloseLosesFooter", {Op::Close, kDestination, Place::DestinationFooter, 0, EIO}, kSaveImage,
+              kAllFiles),
+        Fails("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
+              kAllFiles),
+        // The staging files: created, written, closed, opened again and read back.
+        Fails("CueStageCreate", {Op::Create, kCueStage, Place::Start, 0, EACCES}, kSaveImage, {kSource}),
+        Fails("DaoStageCreate", {Op::Create, kDaoStage, Place::Start, 0, EROFS}, kSaveImage, {kSource, kCueStage}),
+        Fails("DaoStageWrite", {Op::Write, kDaoStage, Place::Start, 100, kNoSpace}, kSaveImage, kAllFiles),
+        Fails("CueStageClose", {Op::Close, kCueStage, Place::Start, 0, kNoSpace}, kSaveImage, kAllFiles),
+        Fails("CueStageReopen", {Op::Open, kCueStage, Place::Start, 0, EACCES}, kSaveImage, kAllFiles),
+        Fails("DaoStageReadError", {Op::Read, kDaoStage, Place::Start, 0, EIO}, kSaveImage, kAllFiles),
+        EndsEarly("DaoStageShortRead", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles),
+        EndsEarly("DaoStageShortReadBuffered", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles,
+                  CopyWay::Buffered)),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The fault image converts cleanly without a fault: the places above are where its
+// pieces really lie.
+TEST(InjectedFaultImage, ConvertsCleanlyWithThePiecesWhereTheCasesExpectThem) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), FaultImage().bytes);
+    const ScopedWorkingDir cwd(dir.Path());
+
+    const RunResult run = RunInProcess({kSource});
+
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Bytes bytes = ReadFile(kDestination);
+    const NrgImage nrg = ReadNrg(bytes);
+    ASSERT_TRUE(nrg.valid) << nrg.problem;
+    EXPECT_EQ(nrg.firstChunkOffset, kDataArea);
+    ASSERT_EQ(nrg.chunks.size(), 6u);
+    EXPECT_EQ(nrg.chunks.back().tag, "END!");
+    EXPECT_EQ(nrg.chunks.back().offset, kEndChunk);
+    EXPECT_EQ(bytes.size(), kFooter + 8);
+}
+
+// ------------------------------------------------------------------- real devices
+
+// Sources and destinations that are not plain files, and a file size limit.
+FailureCase Device(const char* name, Setup setup, std::vector<std::string> arguments, std::string line, std::string err,
+                   std::vector<std::string> filesAfter) {
+    FailureCase c;
+    c.name = name;
+    c.level = Level::InProcess;
+    c.setup = std::move(setup);
+    c.arguments = std::move(arguments);
+    c.out = std::move(line);
+    c.outEnds = true;
+    c.err = std::move(err);
+    c.filesAfter = std::move(filesAfter);
+    return c;
+}
+
+// Beyond the limit a write fails with EFBIG, unless the process lets the signal that
+// comes with it kill it first: only the program can show that. The limit is in 512-byte
+// blocks: 128 KiB, which got out into the image begun, which is then removed.
+FailureCase FileSizeLimit() {
+    FailureCase c = Device("FileSizeLimitIsAFullDiskNotASignal", Writes(FaultLayout()), {kSource},
+                           ConsoleLine(kDestination, std::strerror(EFBIG)), kSaveTrack, kAllFiles);
+    c.level = Level::Program;
+    c.fileSizeLimit = 256;
+    return c;
+}
+
+// No track data and empty staging files: the end chunk and the footer are all that is
+// written, and they only leave the buffer when the destination is closed. The header
+// needs a place after byte 0, so 16 unused bytes come first.
+Setup WritesImageWithoutTracks() {
+    return [](const ScratchDir& dir) {
+        ImageLayout layout;
+        layout.sessions = {{}, {}};
+        layout.headerOffset = 16;
+        Bytes bytes = BuildCdi(layout).bytes;
+        bytes.insert(bytes.begin(), 16, 0xA5);
+        WriteFile(dir.File(kSource), bytes);
+    };
+}
+
+ImageLayout OnlyTrackTruncated() {
+    TrackLayout truncated;
+    truncated.totalLength = 100;  // of 150 + 300
+    ImageLayout layout;
+    layout.sessions = {{{truncated}}};
+    return layout;
+}
+
+const std::vector<std::string> kOnFullDisk = {kSource, "x.nrg", kCueStage, kDaoStage};
+
+INSTANTIATE_TEST_SUITE_P(
+    Device, Failure,
+    testing::Values(
+        Device("SourceThatIsAFolderIsNotFound", [](const ScratchDir& dir) { MakeFolder(dir, "folder"); }, {"folder"},
+               ConsoleLine("folder", std::strerror(EISDIR)), kSourceNotFound, {"folder"}),
+        Device("SourceThatIsAFifoIsRefusedWithoutWaitingForAWriter",
+               [](const ScratchDir& dir) { MakeFifo(dir, "pipe.cdi"); }, {"pipe.cdi"},
+               ConsoleLine("pipe.cdi", std::strerror(ESPIPE)), kErrorReadingImage, {"pipe.cdi"}),
+        // An endless device has no end to seek to: it measures 0 bytes.
+        Device("SourceThatIsDevZeroIsTooShort", Nothing(), {"/dev/zero", "out"}, "", "Image file is too short\n", {}),
+        OnDevFull(Device("FullDiskFailsTheFirstSector", AndThen(Writes(FaultLayout()), FullDiskAt("x.nrg")),
+                         {kSource, "x"}, ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveTrack, kOnFullDisk)),
+        OnDevFull(Device("FullDiskFailsTheFinalCloseOfAnImageWithoutTracks",
+                         AndThen(WritesImageWithoutTracks(), FullDiskAt("x.nrg")), {kSource, "x"},
+                         "\nInjecting NRG header...\n" + ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage,
+                         kOnFullDisk)),
+        OnDevFull(Device("FullDiskFailsTheHeaderOfAnImageWhoseOnlyTrackIsSkipped",
+                         AndThen(Writes(OnlyTrackTruncated()), FullDiskAt("x.nrg")), {kSource, "x"},
+                         ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage, kOnFullDisk)),
+        Device("StagingFileThatIsAFolderCannotBeCreated",
+               AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }), {kSource},
+               ConsoleLine(kDaoStage, std::strerror(EISDIR)), kSaveImage, kAllFiles),
+        Device("StagingFileThatIsAFifoWithoutReaderDoesNotStopTheRun",
+               AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFifo(dir, kCueStage); }), {kSource},
+               ConsoleLine(kCueStage, std::strerror(ENXIO)), kSaveImage, {kSource, kCueStage}),
+        FileSizeLimit()),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

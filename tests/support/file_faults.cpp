@@ -1,0 +1,233 @@
+#include "support/file_faults.h"
+
+#include <unistd.h>
+#include <cassert>
+#include <map>
+#include <utility>
+
+namespace fixture {
+
+namespace {
+
+using platform::CopyOutcome;
+namespace os = platform::os;
+
+struct OpenFile {
+    std::string name;
+    std::uint64_t written = 0;  // output files are only appended to: the next byte's place
+};
+
+struct Injection {
+    CopyWay way = CopyWay::Kernel;
+    std::optional<FileFault> fault;
+    const os::Primitives* wrapped = nullptr;
+    std::map<int, OpenFile> files;  // by descriptor, those opened while the injection lives
+};
+
+// The one injection of the process, while a FaultyFiles lives.
+std::optional<Injection> injection;
+
+OpenFile* Find(int handle) {
+    const auto found = injection->files.find(handle);
+    return found != injection->files.end() ? &found->second : nullptr;
+}
+
+// The fault, when it is one of `operation` on the file of that name, or behind `handle`.
+const FileFault* FaultOn(FileOperation operation, const std::string& name) {
+    const std::optional<FileFault>& fault = injection->fault;
+    return fault && fault->operation == operation && fault->file == name ? &*fault : nullptr;
+}
+
+const FileFault* FaultOn(FileOperation operation, int handle) {
+    const OpenFile* file = Find(handle);
+    return file != nullptr ? FaultOn(operation, file->name) : nullptr;
+}
+
+// When `fault` lies among the `count` bytes from `position` on: how many come before it.
+std::optional<std::uint64_t> BytesBefore(const FileFault* fault, std::uint64_t position, std::uint64_t count) {
+    if (fault == nullptr || fault->at < position || fault->at - position >= count) {
+        return std::nullopt;
+    }
+    return fault->at - position;
+}
+
+std::uint64_t WrittenTo(int handle) {
+    const OpenFile* file = Find(handle);
+    return file != nullptr ? file->written : 0;
+}
+
+void Wrote(int handle, std::uint64_t bytes) {
+    if (OpenFile* file = Find(handle)) {
+        file->written += bytes;
+    }
+}
+
+int OpenForReading(const std::string& path, int& handle) {
+    if (const FileFault* fault = FaultOn(FileOperation::Open, path)) {
+        return fault->error;
+    }
+    const int error = injection->wrapped->openForReading(path, handle);
+    if (error == 0) {
+        injection->files[handle] = OpenFile{path};
+    }
+    return error;
+}
+
+int FileSize(int handle, std::int64_t& size) {
+    if (const FileFault* fault = FaultOn(FileOperation::Size, handle)) {
+        return fault->error;
+    }
+    return injection->wrapped->fileSize(handle, size);
+}
+
+int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
+    const auto before = BytesBefore(FaultOn(FileOperation::Read, handle), static_cast<std::uint64_t>(offset), count);
+    if (!before) {
+        return injection->wrapped->readAt(handle, offset, buffer, count, done);
+    }
+    const int error = injection->wrapped->readAt(handle, offset, buffer, static_cast<std::size_t>(*before), done);
+    return error != 0 ? error : injection->fault->error;
+}
+
+int CreateForWriting(const std::string& path, int keep, int& handle) {
+    if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
+        return fault->error;
+    }
+    const int error = injection->wrapped->createForWriting(path, keep, handle);
+    if (error == 0) {
+        injection->files[handle] = OpenFile{path};
+    }
+    return error;
+}
+
+int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
+    const auto before = BytesBefore(FaultOn(FileOperation::Write, handle), WrittenTo(handle), count);
+    const int error =
+        injection->wrapped->writeAll(handle, data, before ? static_cast<std::size_t>(*before) : count, done);
+    Wrote(handle, done);
+    return error != 0 || !before ? error : injection->fault->error;
+}
+
+int Close(int handle) {
+    const FileFault* fault = FaultOn(FileOperation::Close, handle);
+    if (fault != nullptr && WrittenTo(handle) > fault->at) {
+        // The write-back of the last bytes failed: the disk never got them.
+        [[maybe_unused]] const int cut = ::ftruncate(handle, static_cast<off_t>(fault->at));
+        assert(cut == 0);
+    }
+    injection->files.erase(handle);
+    const int error = injection->wrapped->close(handle);
+    return error != 0 || fault == nullptr ? error : fault->error;
+}
+
+os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position,
+                            std::uint64_t count) {
+    os::KernelCopy result;
+    if (injection->way == CopyWay::Buffered) {
+        result.refused = true;
+        return result;
+    }
+    // A fault on either side stops the copy there, with the failure of that side.
+    std::optional<std::uint64_t> before;
+    CopyOutcome::Status status = CopyOutcome::Status::Done;
+    if ((before = BytesBefore(FaultOn(FileOperation::Read, source), static_cast<std::uint64_t>(offset), count))) {
+        status = injection->fault->error != 0 ? CopyOutcome::Status::ReadFailed : CopyOutcome::Status::SourceEnded;
+    } else if ((before = BytesBefore(FaultOn(FileOperation::Write, destination), WrittenTo(destination), count))) {
+        status = CopyOutcome::Status::WriteFailed;
+    }
+    result = injection->wrapped->copyInKernel(source, offset, destination, position, before.value_or(count));
+    Wrote(destination, result.outcome.copied);
+    if (before && !result.refused && result.outcome.status == CopyOutcome::Status::Done) {
+        result.outcome.status = status;
+        result.outcome.error = injection->fault->error;
+    }
+    return result;
+}
+
+// The new file that is to replace `path` goes by `path`'s name, as the messages do.
+int CreateBeside(const std::string& path, std::string& created, int& handle) {
+    if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
+        return fault->error;
+    }
+    const int error = injection->wrapped->createBeside(path, created, handle);
+    if (error == 0) {
+        injection->files[handle] = OpenFile{path};
+    }
+    return error;
+}
+
+int OpenStage(const std::string& path, int keep, int& handle) {
+    if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
+        return fault->error;
+    }
+    const int error = injection->wrapped->openStage(path, keep, handle);
+    if (error == 0) {
+        injection->files[handle] = OpenFile{path};
+    }
+    return error;
+}
+
+// The rest go to the system's primitives unchanged.
+int FactsOfPath(const std::string& path, os::FileFacts& facts) {
+    return injection->wrapped->factsOfPath(path, facts);
+}
+int FactsOfHandle(int handle, os::FileFacts& facts) {
+    return injection->wrapped->factsOfHandle(handle, facts);
+}
+std::string LinkTarget(const std::string& path) {
+    return injection->wrapped->linkTarget(path);
+}
+int ProbeWriting(const std::string& path) {
+    return injection->wrapped->probeWriting(path);
+}
+void CopyOwnership(int handle, const os::FileFacts& like) {
+    injection->wrapped->copyOwnership(handle, like);
+}
+int PutInPlace(const std::string& from, const std::string& to) {
+    return injection->wrapped->putInPlace(from, to);
+}
+int RemoveFile(const std::string& path) {
+    return injection->wrapped->removeFile(path);
+}
+int ProbeStage(const std::string& path) {
+    return injection->wrapped->probeStage(path);
+}
+int Duplicate(int handle, int& copy) {
+    return injection->wrapped->duplicate(handle, copy);
+}
+
+const os::Primitives kInjected = {
+    .openForReading = OpenForReading,
+    .fileSize = FileSize,
+    .readAt = ReadAt,
+    .createForWriting = CreateForWriting,
+    .writeAll = WriteAll,
+    .close = Close,
+    .copyInKernel = CopyInKernel,
+    .factsOfPath = FactsOfPath,
+    .factsOfHandle = FactsOfHandle,
+    .linkTarget = LinkTarget,
+    .probeWriting = ProbeWriting,
+    .createBeside = CreateBeside,
+    .copyOwnership = CopyOwnership,
+    .putInPlace = PutInPlace,
+    .removeFile = RemoveFile,
+    .openStage = OpenStage,
+    .probeStage = ProbeStage,
+    .duplicate = Duplicate,
+};
+
+}  // namespace
+
+FaultyFiles::FaultyFiles(CopyWay way, std::optional<FileFault> fault) {
+    assert(!injection && "one FaultyFiles at a time");
+    injection.emplace(Injection{way, std::move(fault), &os::Current(), {}});
+    swap_.emplace(kInjected);
+}
+
+FaultyFiles::~FaultyFiles() {
+    swap_.reset();
+    injection.reset();
+}
+
+}  // namespace fixture
