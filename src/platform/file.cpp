@@ -266,7 +266,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       written_(other.written_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),
-      kernelCopy_(other.kernelCopy_) {}
+      kernelCopy_(other.kernelCopy_),
+      sharing_(other.sharing_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
@@ -280,6 +281,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         buffer_ = std::move(other.buffer_);
         buffered_ = std::exchange(other.buffered_, 0);
         kernelCopy_ = other.kernelCopy_;
+        sharing_ = other.sharing_;
     }
     return *this;
 }
@@ -316,6 +318,7 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
     handle_ = fd;
     written_ = 0;
     buffered_ = 0;
+    sharing_ = BlockSharing::Untried;
     return 0;
 }
 
@@ -358,6 +361,7 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
     target_ = target;
     written_ = 0;
     buffered_ = 0;
+    sharing_ = BlockSharing::Untried;
     return 0;
 }
 
@@ -380,6 +384,7 @@ int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
     claim_ = claim;
     written_ = 0;
     buffered_ = 0;
+    sharing_ = BlockSharing::Untried;
     return 0;
 }
 
@@ -397,7 +402,7 @@ int OutputFile::WriteThrough(const void* data, std::size_t count) {
 
 int OutputFile::Write(const void* data, std::size_t count) {
     if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
     }
     if (buffered_ + count > kCopyBufferSize) {
         if (const int error = Flush(); error != 0) {
@@ -458,7 +463,7 @@ int OutputFile::Close() {
 CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {
     CopyOutcome outcome;
     if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(kCopyBufferSize);
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
     }
     while (outcome.copied < count) {
         const std::size_t piece =
@@ -500,7 +505,8 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
         return outcome;
     }
     if (kernelCopy_ && count > 0 && offset >= 0) {
-        const os::KernelCopy kernel = os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count);
+        const os::KernelCopy kernel =
+            os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count, sharing_);
         written_ += kernel.outcome.copied;
         if (!kernel.refused) {
             return kernel.outcome;

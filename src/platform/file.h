@@ -57,6 +57,10 @@ struct CopyOutcome {
     std::uint64_t copied = 0;
 };
 
+// Whether the file system of one destination lets its copies share the source's disk
+// blocks: not known before the first copy that could, then known for the file's life.
+enum class BlockSharing : std::uint8_t { Untried, Works, Refused };
+
 class OutputFile {
 public:
     OutputFile();
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffered_ = 0;
     bool kernelCopy_ = true;
+    BlockSharing sharing_ = BlockSharing::Untried;
 };
 
 // Whether writing `path` would write the file `file`: the same file, or, with `path`'s

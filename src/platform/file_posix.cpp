@@ -1,9 +1,12 @@
 // The file primitives on Linux: pread for reads at an offset, and the kernel copy by
-// splice through a pipe of the process's own.
+// splice through a pipe of the process's own, or by copy_file_range where the file
+// system shares blocks.
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -17,12 +20,13 @@ namespace platform::os {
 
 namespace {
 
-// The kernel copy runs through a pipe of its own with splice rather than through
-// copy_file_range. That call refills a 64 KiB pipe cut at the source's page boundaries,
-// so once the destination's positions differ from the source's within a page (sectors
-// are 2352 or 2336 bytes, and later-session data tracks lose some) every write starts
-// and ends inside a destination page; on ext4 that made the copy about 1.4 times as
-// slow as cp. With a larger pipe the writes can be cut at the destination's boundaries.
+// Bytes that are copied, not shared, run through a pipe of the process's own with splice
+// rather than through copy_file_range. Where that call cannot share blocks it refills a
+// 64 KiB pipe cut at the source's page boundaries, so once the destination's positions
+// differ from the source's within a page (sectors are 2352 or 2336 bytes, and
+// later-session data tracks lose some) every write starts and ends inside a destination
+// page; on ext4 that made the copy about 1.4 times as slow as cp. With a larger pipe the
+// writes can be cut at the destination's boundaries.
 constexpr int kPipeSize = 1 << 20;
 // Each write out of the pipe ends on such a boundary of the destination, except the
 // last write of a copy.
@@ -195,7 +199,10 @@ int Close(int handle) {
     return ::close(handle) != 0 ? errno : 0;
 }
 
-KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
+namespace {
+
+// The splice copy through the process's pipe.
+KernelCopy SpliceCopy(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
     KernelCopy result;
     CopyOutcome& outcome = result.outcome;
     SplicePipe& pipe = KernelPipe();
@@ -265,6 +272,118 @@ KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::u
         }
         return result;
     }
+    return result;
+}
+
+// Sharing blocks: a file system that clones (XFS and Btrfs with reflink, NFS 4.2 and SMB
+// servers on such file systems) can give the destination the source's own blocks instead
+// of new ones, which takes no time and no space. A block can only be shared whole, so
+// only a stretch whose source and destination positions lie at the same place within a
+// block qualifies: in the first session every track sits at its source position, so all
+// of its data does; a later-session data track, shifted by the pregap it drops, does
+// not. Of such a stretch the whole blocks are shared; the piece in front of the first
+// block boundary and the piece after the last one are copied.
+//
+// Where a file system cannot clone, copy_file_range copies through a 64 KiB pipe of the
+// kernel's (see above); on ext4 that took about 1.3 times as long as the splice copy. So
+// the first whole blocks of a destination are cloned with FICLONERANGE, which does
+// nothing but share: once that worked, copy_file_range shares the rest, and when it was
+// refused, every byte of the destination goes through splice.
+//
+// The copies of a conversion end inside a block, so the block where one copy ends and
+// the next begins is written, in two pieces, rather than shared: one block of new space
+// per copy of 2400 sectors, about 0.07 % of the data. Cloning that block whole once the
+// next copy carries on would save the space but costs more time: the file system first
+// writes the piece already there to disk, and waits for it.
+
+// The block size that stretches of `destination` are shared in, or 0 when the file
+// cannot share.
+std::uint64_t SharingBlock(int destination) {
+    struct stat info {};
+    if (::fstat(destination, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return info.st_blksize > 0 ? static_cast<std::uint64_t>(info.st_blksize) : 4096;
+}
+
+bool SharingRefused(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Shares the `count` bytes (whole blocks) at `offset` in the source as the bytes at
+// `position` in the destination; returns how many were shared. Whatever is not shared,
+// a failure included, is left to the splice copy, which reports a failure with the file
+// it belongs to.
+std::uint64_t ShareBlocks(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+                          BlockSharing& sharing) {
+    if (sharing == BlockSharing::Untried) {
+        file_clone_range range{};
+        range.src_fd = source;
+        range.src_offset = static_cast<std::uint64_t>(offset);
+        range.src_length = count;
+        range.dest_offset = position;
+        if (::ioctl(destination, FICLONERANGE, &range) != 0) {
+            sharing = BlockSharing::Refused;
+            return 0;
+        }
+        sharing = BlockSharing::Works;
+        return count;
+    }
+    std::uint64_t shared = 0;
+    while (shared < count) {
+        loff_t from = offset + static_cast<std::int64_t>(shared);
+        loff_t to = static_cast<loff_t>(position + shared);
+        const ssize_t moved =
+            ::copy_file_range(source, &from, destination, &to, static_cast<std::size_t>(count - shared), 0);
+        if (moved > 0) {
+            shared += static_cast<std::uint64_t>(moved);
+        } else if (moved < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (moved < 0 && SharingRefused(errno)) {
+                sharing = BlockSharing::Refused;
+            }
+            break;
+        }
+    }
+    return shared;
+}
+
+}  // namespace
+
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+                        BlockSharing& sharing) {
+    std::uint64_t head = 0;  // bytes up to the destination's first block boundary
+    std::uint64_t blocks = 0;
+    if (sharing != BlockSharing::Refused) {
+        const std::uint64_t block = SharingBlock(destination);
+        if (block == 0) {
+            sharing = BlockSharing::Refused;
+        } else if (static_cast<std::uint64_t>(offset) % block == position % block) {
+            head = std::min(count, (block - position % block) % block);
+            blocks = (count - head) - (count - head) % block;
+        }
+    }
+    if (blocks == 0) {
+        return SpliceCopy(source, offset, destination, position, count);
+    }
+    KernelCopy result = SpliceCopy(source, offset, destination, position, head);
+    if (result.refused || result.outcome.status != CopyOutcome::Status::Done) {
+        return result;
+    }
+    const std::uint64_t shared =
+        ShareBlocks(source, offset + static_cast<std::int64_t>(head), destination, position + head, blocks, sharing);
+    std::uint64_t done = head + shared;
+    // Sharing writes at the positions it is given and leaves the file's own position
+    // where it was; the bytes that follow go to the file's position.
+    if (shared > 0 && ::lseek(destination, static_cast<off_t>(position + done), SEEK_SET) < 0) {
+        result.outcome.status = CopyOutcome::Status::WriteFailed;
+        result.outcome.error = errno;
+        result.outcome.copied = done;
+        return result;
+    }
+    result = SpliceCopy(source, offset + static_cast<std::int64_t>(done), destination, position + done, count - done);
+    result.outcome.copied += done;
     return result;
 }
 

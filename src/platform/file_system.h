@@ -48,8 +48,11 @@ struct KernelCopy {
 };
 
 // Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
-// at `position`, without the bytes passing through the process.
-KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count);
+// at `position`, without the bytes passing through the process. Where the file system
+// can, whole blocks are shared with the source instead of copied; `sharing` is what the
+// copies into this destination have learnt of that so far.
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+                        BlockSharing& sharing);
 
 // ------------------------------------------------- replacing the destination, staging
 // The destination is written to a new file beside it and put in its place only when

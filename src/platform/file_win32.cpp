@@ -387,7 +387,7 @@ int Duplicate(int handle, int& copy) {
     return 0;
 }
 
-KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t) {
+KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t, BlockSharing&) {
     KernelCopy refused;
     refused.refused = true;
     return refused;

@@ -121,7 +121,7 @@ int Close(int handle) {
 }
 
 os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position,
-                            std::uint64_t count) {
+                            std::uint64_t count, platform::BlockSharing& sharing) {
     os::KernelCopy result;
     if (injection->way == CopyWay::Buffered) {
         result.refused = true;
@@ -135,7 +135,7 @@ os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, st
     } else if ((before = BytesBefore(FaultOn(FileOperation::Write, destination), WrittenTo(destination), count))) {
         status = CopyOutcome::Status::WriteFailed;
     }
-    result = injection->wrapped->copyInKernel(source, offset, destination, position, before.value_or(count));
+    result = injection->wrapped->copyInKernel(source, offset, destination, position, before.value_or(count), sharing);
     Wrote(destination, result.outcome.copied);
     if (before && !result.refused && result.outcome.status == CopyOutcome::Status::Done) {
         result.outcome.status = status;
