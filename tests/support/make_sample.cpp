@@ -1,10 +1,11 @@
 // Writes a two-session sample image, an audio track and a Mode2 data track as on a game
 // disc, for trying the converter:
 //
-//   make_sample [--audio-sectors N] [--data-sectors N] [PATH]
+//   make_sample [--audio-sectors N] [--data-sectors N] [--single-session] [PATH]
 //
 // PATH defaults to "sample.cdi"; the track lengths (pregaps of 150 sectors not counted)
-// default to 750 and 600 sectors. The benchmark asks for a full-size disc this way.
+// default to 750 and 600 sectors. --single-session leaves the data session out, as on
+// an audio CD. The benchmark asks for full-size discs this way.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,7 @@ bool ParseSectors(const char* text, std::uint32_t& sectors) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: make_sample [--audio-sectors N] [--data-sectors N] [PATH]\n");
+    std::fprintf(stderr, "usage: make_sample [--audio-sectors N] [--data-sectors N] [--single-session] [PATH]\n");
     return 2;
 }
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     const char* path = "sample.cdi";
     std::uint32_t audioSectors = 750;
     std::uint32_t dataSectors = 600;
+    bool singleSession = false;
     for (int i = 1; i < argc; ++i) {
         const bool audioOption = std::strcmp(argv[i], "--audio-sectors") == 0;
         const bool dataOption = std::strcmp(argv[i], "--data-sectors") == 0;
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
                 return Usage();
             }
             ++i;
+        } else if (std::strcmp(argv[i], "--single-session") == 0) {
+            singleSession = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage();
         } else {
@@ -71,7 +75,10 @@ int main(int argc, char** argv) {
     data.pregapLength = 150;
     data.trackLength = dataSectors;
     data.startLba = audio.pregapLength + audio.trackLength + kSessionGap;
-    layout.sessions = {{{audio}}, {{data}}};
+    layout.sessions = {{{audio}}};
+    if (!singleSession) {
+        layout.sessions.push_back({{data}});
+    }
     try {
         fixture::WriteFile(path, fixture::BuildCdi(layout).bytes);
     } catch (const std::exception& error) {
