@@ -160,12 +160,13 @@ settled_free() {
     echo "$free"
 }
 
-# xfs_run NAME COMMAND...: one timed run into out.file; appends "microseconds new-KiB"
-# to NAME.runs, the new space counted once the output is on disk.
+# xfs_run NAME COMMAND...: one timed run into out.file (cp) or out.nrg (quillon);
+# appends "microseconds new-KiB" to NAME.runs, the new space counted once the output is
+# on disk.
 xfs_run() {
     name=$1
     shift
-    rm -f out.file
+    rm -f out.file out.nrg
     before=$(settled_free)
     start=$(now)
     "$@" >/dev/null
@@ -177,16 +178,16 @@ xfs_run() {
 xfs_image() {  # xfs_image IMAGE LABEL
     image=$1
     cat "$image" >/dev/null
-    xfs_run warmup "$QUILLON" "$image" out.file
+    xfs_run warmup "$QUILLON" "$image" out.nrg
     rm -f warmup.runs
     i=0
     while [ "$i" -lt "$RUNS" ]; do
         xfs_run "$image-cp" cp "$image" out.file
         xfs_run "$image-full" cp --reflink=never "$image" out.file
-        xfs_run "$image-quillon" "$QUILLON" "$image" out.file
+        xfs_run "$image-quillon" "$QUILLON" "$image" out.nrg
         i=$((i + 1))
     done
-    rm -f out.file
+    rm -f out.file out.nrg
     echo
     echo "XFS, $2, $RUNS alternating runs each (median time, median new space):"
     for what in cp full quillon; do
