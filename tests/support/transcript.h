@@ -60,6 +60,21 @@ inline std::string Progress(unsigned current, unsigned total) {
 
 inline const std::string kErase = kBackspaces + std::string(28, ' ') + kBackspaces;
 
+// What the copy of one track prints when it is done one sector at a time: its line break,
+// then before track sector i, whenever 150 sectors have gone since the last text, the
+// text with Current = i * 100 / count and Total from the source position sector i is
+// read at; then the erase.
+inline std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStart, std::uint32_t sectorSize,
+                                            std::int64_t imageSize) {
+    std::string text = "\n";
+    for (std::uint64_t i = 150; i < count; i += 150) {
+        const std::int64_t position = trackStart + static_cast<std::int64_t>(i * sectorSize);
+        text += Progress(static_cast<unsigned>(i * 100 / count),
+                         static_cast<unsigned>((position >> 10) * 100 / (imageSize >> 10)));
+    }
+    return text + kErase;
+}
+
 // The console line of a failed file operation.
 inline std::string ConsoleLine(const std::string& name, const std::string& reason) {
     return "\n" + name + ": " + reason + "\n";

@@ -1,0 +1,593 @@
+// Copies whose source and destination positions lie at the same place within a block:
+// where the file system clones (XFS, Btrfs), their whole blocks are shared with the
+// source rather than copied, and everything else is copied as before. Whichever way the
+// bytes go, what arrives must be what a copy of one sector at a time writes, with the same
+// transcript, also when the kernel refuses one of its calls. The cases run on the file
+// system the tests run on and, where a loop-mounted XFS can be made (as root, with
+// mkfs.xfs), on that too, where the blocks are really shared.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/fiemap.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdi/image_info.h"
+#include "core/fatal_error.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "support/bytes.h"
+#include "support/case_names.h"
+#include "support/cdi_builder.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+#include "transfer/track_transfer.h"
+
+namespace {
+
+QUILLON_PRINT_CASES_BY(name)
+
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+    return info.param.name;
+}
+
+using fixture::Bytes;
+using fixture::Slice;
+using platform::CopyOutcome;
+
+// The block size of every file system these tests meet (ext4, XFS, Btrfs, tmpfs).
+constexpr std::uint64_t kBlock = 4096;
+
+// ------------------------------------------------------------------ loop-mounted XFS
+
+// A fresh XFS file system with reflink, in a sparse image file mounted through a loop
+// device while the object lives. When one cannot be had, Reason() says why.
+class LoopXfs {
+public:
+    LoopXfs() {
+        if (::geteuid() != 0) {
+            reason_ = "not running as root, which a loop mount needs";
+            return;
+        }
+        if (std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0) {
+            reason_ = "no mkfs.xfs here (Debian package xfsprogs)";
+            return;
+        }
+        const std::string image = dir_.File("xfs.img");
+        mount_ = dir_.File("mnt");
+        // mkfs.xfs makes no file system under 300 MB; the image stays sparse.
+        fixture::WriteFile(image, {});
+        std::filesystem::resize_file(image, 512u << 20);
+        std::filesystem::create_directory(mount_);
+        if (std::system(("mkfs.xfs -q -m reflink=1 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+            reason_ = "mkfs.xfs failed";
+            return;
+        }
+        if (std::system(("mount -o loop '" + image + "' '" + mount_ + "' >/dev/null 2>&1").c_str()) != 0) {
+            reason_ = "the loop mount was refused";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~LoopXfs() {
+        if (mounted_ && std::system(("umount '" + mount_ + "'").c_str()) != 0) {
+            // Still busy: let it go once nothing uses it, and keep the scratch folder
+            // from reaching into it.
+            std::system(("umount -l '" + mount_ + "'").c_str());
+        }
+    }
+    LoopXfs(const LoopXfs&) = delete;
+    LoopXfs& operator=(const LoopXfs&) = delete;
+
+    bool Ready() const { return mounted_; }
+    const std::string& Reason() const { return reason_; }
+    const std::string& Path() const { return mount_; }
+
+private:
+    fixture::ScratchDir dir_;
+    std::string mount_;
+    std::string reason_;
+    bool mounted_ = false;
+};
+
+#define QUILLON_NEED_XFS(xfs) \
+    if (!(xfs).Ready()) GTEST_SKIP() << "no loop-mounted XFS: " << (xfs).Reason()
+
+// A scratch folder inside `parent`, removed with what it holds.
+class FolderIn {
+public:
+    explicit FolderIn(const std::string& parent, const std::string& name) : path_(parent + "/" + name) {
+        std::filesystem::create_directory(path_);
+    }
+    ~FolderIn() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FolderIn(const FolderIn&) = delete;
+    FolderIn& operator=(const FolderIn&) = delete;
+
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ------------------------------------------------------------- stretches of one file
+
+// A source of a few MiB whose bytes differ from place to place and whose length is no
+// whole number of blocks.
+Bytes StretchSource() {
+    Bytes bytes(3 * (1u << 20) + 5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = fixture::PatternByte(3, static_cast<std::uint32_t>(i / 2352), static_cast<std::uint32_t>(i % 2352));
+    }
+    return bytes;
+}
+
+struct Stretch {
+    const char* name;
+    std::uint64_t lead;    // bytes written in front, so the copy starts at this position
+    std::uint64_t offset;  // where in the source the copy starts
+    std::uint64_t count;   // bytes asked for; a count past the source's end finds it
+};
+
+const std::uint64_t kSourceSize = StretchSource().size();
+
+// Congruent stretches start at the same place within a block in source and destination:
+// from a boundary, inside a block, within one block, exactly whole blocks, up to the end
+// of the source, and past it. The others are shifted as a later session's data track is
+// (by a dropped pregap of 150 sectors of 2336 bytes) or by a single byte.
+const Stretch kStretches[] = {
+    {"CongruentFromABoundary", 0, 8 * kBlock, 600 * kBlock + 1000},
+    {"CongruentInsideABlock", 1000, 5 * kBlock + 1000, 300 * kBlock},
+    {"CongruentWithinOneBlock", 100, kBlock + 100, 2000},
+    {"CongruentWholeBlocks", kBlock, 2 * kBlock, 64 * kBlock},
+    {"CongruentToTheSourceEnd", 1000, 10 * kBlock + 1000, kSourceSize - 10 * kBlock - 1000},
+    {"CongruentPastTheSourceEnd", 0, 16 * kBlock, kSourceSize},
+    {"ShiftedByADroppedPregap", 0, 150 * 2336, 200 * kBlock + 77},
+    {"ShiftedByOneByte", 0, 1, 100 * kBlock},
+};
+
+// Copies the stretch into a new file behind `lead` written bytes, then carries on with
+// the source's next bytes (as the next copy of a track does) and a small write, and
+// compares the file with the bytes a plain copy gives.
+void CheckStretch(const std::string& folder, const Stretch& stretch) {
+    SCOPED_TRACE(stretch.name);
+    const Bytes source = StretchSource();
+    fixture::WriteFile(folder + "/source.bin", source);
+    platform::InputFile input;
+    ASSERT_EQ(input.Open(folder + "/source.bin"), 0);
+    platform::OutputFile output;
+    ASSERT_EQ(output.Create(folder + "/out.bin"), 0);
+
+    Bytes expected(stretch.lead);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    ASSERT_EQ(output.Write(expected.data(), expected.size()), 0);
+
+    const std::uint64_t there = std::min(stretch.count, source.size() - stretch.offset);
+    const CopyOutcome outcome = output.CopyFrom(input, static_cast<std::int64_t>(stretch.offset), stretch.count);
+    EXPECT_EQ(outcome.status, there == stretch.count ? CopyOutcome::Status::Done : CopyOutcome::Status::SourceEnded);
+    EXPECT_EQ(outcome.copied, there);
+    const Bytes copied = Slice(source, stretch.offset, there);
+    expected.insert(expected.end(), copied.begin(), copied.end());
+
+    const std::uint64_t next = stretch.offset + there;
+    const std::uint64_t more = std::min<std::uint64_t>(2 * kBlock + 100, source.size() - next);
+    if (more > 0) {
+        const CopyOutcome carried = output.CopyFrom(input, static_cast<std::int64_t>(next), more);
+        EXPECT_EQ(carried.status, CopyOutcome::Status::Done);
+        const Bytes following = Slice(source, next, more);
+        expected.insert(expected.end(), following.begin(), following.end());
+    }
+    const Bytes tail = {'E', 'N', 'D'};
+    ASSERT_EQ(output.Write(tail.data(), tail.size()), 0);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(output.BytesWritten(), expected.size());
+    ASSERT_EQ(output.Close(), 0);
+    EXPECT_EQ(fixture::ReadFile(folder + "/out.bin"), expected);
+}
+
+class StretchCopy : public testing::TestWithParam<Stretch> {};
+
+TEST_P(StretchCopy, LandsAsTheSourceBytes) {
+    fixture::ScratchDir dir;
+    CheckStretch(dir.Path(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, StretchCopy, testing::ValuesIn(kStretches), RowName<Stretch>);
+
+TEST(OnXfs, EveryStretchLandsAsTheSourceBytes) {
+    LoopXfs xfs;
+    QUILLON_NEED_XFS(xfs);
+    for (const Stretch& stretch : kStretches) {
+        FolderIn folder(xfs.Path(), stretch.name);
+        CheckStretch(folder.Path(), stretch);
+    }
+}
+
+// A full destination in the middle of a congruent stretch, after a first copy that
+// found out whether the file system shares: the copy stops exactly at the limit, as a
+// write does, and reports the failure as a failed write.
+struct FullAt {
+    const char* name;
+    std::uint64_t limit;  // the file size limit, a position in the destination
+};
+
+// The first copy fills [0, 64 blocks + 1000); the second starts there.
+constexpr std::uint64_t kSecondCopyAt = 64 * kBlock + 1000;
+
+const FullAt kFullAt[] = {
+    {"InThePieceBeforeTheFirstBoundary", kSecondCopyAt + 500},
+    {"OnABlockBoundary", 100 * kBlock},
+    {"InsideABlock", 100 * kBlock + 123},
+    {"InTheLastBlock", kSecondCopyAt + 200 * kBlock + 10},
+};
+
+// Limits the size of every file this process writes while it lives; a write past the
+// limit then fails with EFBIG instead of ending the process.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+void CheckFullAt(const std::string& folder, const FullAt& full) {
+    SCOPED_TRACE(full.name);
+    const Bytes source = StretchSource();
+    fixture::WriteFile(folder + "/source.bin", source);
+    platform::InputFile input;
+    ASSERT_EQ(input.Open(folder + "/source.bin"), 0);
+    platform::OutputFile output;
+    ASSERT_EQ(output.Create(folder + "/out.bin"), 0);
+    ASSERT_EQ(output.CopyFrom(input, 0, kSecondCopyAt).status, CopyOutcome::Status::Done);
+    CopyOutcome outcome;
+    {
+        ScopedFileSizeLimit limit(full.limit);
+        outcome = output.CopyFrom(input, static_cast<std::int64_t>(kSecondCopyAt), 300 * kBlock);
+    }
+    EXPECT_EQ(outcome.status, CopyOutcome::Status::WriteFailed);
+    EXPECT_EQ(outcome.error, EFBIG);
+    EXPECT_EQ(outcome.copied, full.limit - kSecondCopyAt);
+    EXPECT_EQ(output.BytesWritten(), full.limit);
+    ASSERT_EQ(output.Close(), 0);
+    EXPECT_EQ(fixture::ReadFile(folder + "/out.bin"), Slice(source, 0, full.limit));
+}
+
+class FullDestination : public testing::TestWithParam<FullAt> {};
+
+TEST_P(FullDestination, StopsTheCopyAtTheLimit) {
+    fixture::ScratchDir dir;
+    CheckFullAt(dir.Path(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FullDestination, testing::ValuesIn(kFullAt), RowName<FullAt>);
+
+TEST(OnXfs, AFullDestinationStopsTheCopyAtTheLimit) {
+    LoopXfs xfs;
+    QUILLON_NEED_XFS(xfs);
+    for (const FullAt& full : kFullAt) {
+        FolderIn folder(xfs.Path(), full.name);
+        CheckFullAt(folder.Path(), full);
+    }
+}
+
+// ------------------------------------------------------- the tracks of two sessions
+
+// Session 1: two audio tracks, the second of several copies, each at its source position
+// (congruent). Session 2: a Mode2 track, which drops its pregap and run-out, and an audio
+// track behind it, both shifted (not congruent).
+fixture::ImageLayout TwoSessions() {
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 150, 1000), fixture::Track(0, 2, 150, 2 * 2400 + 151)}},
+                       {{fixture::Track(2, 1, 150, 1000), fixture::Track(0, 2, 150, 300)}}};
+    return layout;
+}
+
+// What a sector-by-sector copy of every track writes and prints.
+struct SessionsModel {
+    Bytes written;
+    std::string transcript;
+};
+
+SessionsModel Model(const fixture::ImageLayout& layout, const fixture::BuiltImage& built) {
+    SessionsModel model;
+    const auto imageSize = static_cast<std::int64_t>(built.bytes.size());
+    std::size_t index = 0;
+    for (std::size_t session = 0; session < layout.sessions.size(); ++session) {
+        for (const fixture::TrackLayout& track : layout.sessions[session].tracks) {
+            const std::uint32_t size = fixture::StoredSectorSize(track.sectorSizeCode);
+            const std::uint64_t start = built.trackDataOffsets[index++];
+            const std::uint64_t trackStart = start + std::uint64_t{track.pregapLength} * size;
+            const bool drops = session > 0 && track.mode != 0;
+            const std::uint64_t count = drops ? track.trackLength - 2 : track.trackLength;
+            const std::uint64_t from = drops ? trackStart : start;
+            const Bytes bytes = Slice(built.bytes, from, trackStart + count * size - from);
+            model.written.insert(model.written.end(), bytes.begin(), bytes.end());
+            model.transcript +=
+                fixture::SectorBySectorTranscript(count, static_cast<std::int64_t>(trackStart), size, imageSize);
+        }
+    }
+    return model;
+}
+
+// Transfers every track of the image at `sourcePath` into `destinationPath` as the pass
+// does, one session after the other; returns the transcript. A failure propagates.
+std::string TransferEveryTrack(const fixture::ImageLayout& layout, const fixture::BuiltImage& built,
+                               const std::string& sourcePath, const std::string& destinationPath) {
+    platform::InputFile source;
+    platform::OutputFile destination;
+    if (source.Open(sourcePath) != 0 || destination.Create(destinationPath) != 0) {
+        throw std::runtime_error("cannot open the files");
+    }
+    platform::StringConsole console;
+    {
+        platform::ScopedConsoleSink capture(console);
+        cdi::ImageInfo image;
+        image.imageSize = static_cast<std::int64_t>(built.bytes.size());
+        cdi::SessionInfo session;
+        std::size_t index = 0;
+        for (const fixture::SessionLayout& stored : layout.sessions) {
+            ++session.sessionNumber;
+            for (const fixture::TrackLayout& described : stored.tracks) {
+                cdi::TrackInfo track;
+                track.dataOffset = static_cast<std::int64_t>(built.trackDataOffsets[index++]);
+                track.mode = described.mode;
+                track.sectorSizeCode = described.sectorSizeCode;
+                track.sectorSize = fixture::StoredSectorSize(described.sectorSizeCode);
+                track.pregapLength = described.pregapLength;
+                track.trackLength = described.trackLength;
+                track.totalLength = described.pregapLength + described.trackLength;
+                transfer::TransferTrack(source, destination, track, image, session);
+            }
+        }
+    }
+    if (destination.Close() != 0) {
+        throw std::runtime_error("cannot close the destination");
+    }
+    return console.Text();
+}
+
+// ------------------------------------------------------------ refused kernel calls
+
+// A kernel call that fails the way a kernel or file system without it fails. The
+// refusals are made by a seccomp filter in a child process, so they reach the copy as
+// real ones do.
+struct Refusal {
+    const char* name;
+    bool clone;          // the FICLONERANGE ioctl
+    bool copyFileRange;  // reached only where cloning works
+    bool splice;
+    int error;
+};
+
+const Refusal kRefusals[] = {
+    {"NoneRefused", false, false, false, 0},
+    {"CloneNotSupported", true, false, false, EOPNOTSUPP},
+    {"CloneAcrossFileSystems", true, false, false, EXDEV},
+    {"CloneFails", true, false, false, EIO},
+    {"CopyFileRangeMissing", false, true, false, ENOSYS},
+    {"CopyFileRangeAcrossFileSystems", false, true, false, EXDEV},
+    {"CopyFileRangeInvalid", false, true, false, EINVAL},
+    {"CopyFileRangeFails", false, true, false, EIO},
+    {"SpliceRefused", false, false, true, EINVAL},
+    {"SpliceMissing", false, false, true, ENOSYS},
+    {"EverythingRefused", true, true, true, EOPNOTSUPP},
+};
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;
+#endif
+
+// The low 32 bits of a system call's second argument (an ioctl's request).
+constexpr std::uint32_t kSecondArgument =
+    offsetof(seccomp_data, args) + sizeof(std::uint64_t) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+
+// Makes the calls of `refusal` fail with its error in this process from now on.
+bool Refuse(const Refusal& refusal) {
+    const std::uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refusal.error) & SECCOMP_RET_DATA);
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    const auto refuseCall = [&](std::uint32_t number) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    };
+    if (refusal.copyFileRange) {
+        refuseCall(SYS_copy_file_range);
+    }
+    if (refusal.splice) {
+        refuseCall(SYS_splice);
+    }
+    if (refusal.clone) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSecondArgument));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(FICLONERANGE), 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+constexpr int kChildDone = 0;
+constexpr int kChildNoFilter = 3;
+constexpr int kChildFailed = 4;
+
+// Transfers the two sessions in `folder` in a child process under `refusal`, and checks
+// the destination and the transcript against the sector-by-sector model.
+void CheckSessionsUnder(const std::string& folder, const Refusal& refusal) {
+    SCOPED_TRACE(refusal.name);
+    if (kAuditArch == 0) {
+        GTEST_SKIP() << "no seccomp filter written for this processor";
+    }
+    const fixture::ImageLayout layout = TwoSessions();
+    const fixture::BuiltImage built = fixture::BuildCdi(layout);
+    const std::string sourcePath = folder + "/disc.cdi";
+    const std::string destinationPath = folder + "/disc.nrg";
+    const std::string transcriptPath = folder + "/transcript.txt";
+    fixture::WriteFile(sourcePath, built.bytes);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = kChildDone;
+        std::string text;
+        if (refusal.error != 0 && !Refuse(refusal)) {
+            status = kChildNoFilter;
+        } else {
+            try {
+                text = TransferEveryTrack(layout, built, sourcePath, destinationPath);
+            } catch (const core::FatalFailure& failure) {
+                text = failure.Text() + ": " + failure.SystemText();
+                status = kChildFailed;
+            } catch (const std::exception& failure) {
+                text = failure.what();
+                status = kChildFailed;
+            }
+        }
+        std::ofstream(transcriptPath, std::ios::binary) << text;
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kChildNoFilter) {
+        GTEST_SKIP() << "seccomp filters are not allowed here";
+    }
+    const Bytes printed = fixture::ReadFile(transcriptPath);
+    const std::string transcript(printed.begin(), printed.end());
+    ASSERT_EQ(WEXITSTATUS(status), kChildDone) << transcript;
+
+    const SessionsModel model = Model(layout, built);
+    EXPECT_EQ(transcript, model.transcript);
+    EXPECT_EQ(fixture::ReadFile(destinationPath), model.written);
+}
+
+class RefusedKernelCopy : public testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedKernelCopy, SessionsCopyAsSectorBySector) {
+    fixture::ScratchDir dir;
+    CheckSessionsUnder(dir.Path(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedKernelCopy, testing::ValuesIn(kRefusals), RowName<Refusal>);
+
+TEST(OnXfs, SessionsCopyAsSectorBySectorWhateverTheKernelRefuses) {
+    LoopXfs xfs;
+    QUILLON_NEED_XFS(xfs);
+    for (const Refusal& refusal : kRefusals) {
+        FolderIn folder(xfs.Path(), refusal.name);
+        CheckSessionsUnder(folder.Path(), refusal);
+    }
+}
+
+// --------------------------------------------------------------- shared for real
+
+// Bytes of [0, length) of the file that its extents mark as shared with another file.
+std::uint64_t SharedBytes(const std::string& path, std::uint64_t length) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return 0;
+    }
+    constexpr std::uint32_t kExtents = 256;
+    std::vector<std::uint8_t> space(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(space.data());
+    std::uint64_t shared = 0;
+    std::uint64_t start = 0;
+    bool last = false;
+    while (!last && start < length) {
+        std::fill(space.begin(), space.end(), 0);
+        map->fm_start = start;
+        map->fm_length = length - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kExtents;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) {
+            ADD_FAILURE() << "FIEMAP failed on " << path << ": error " << errno;
+            break;
+        }
+        if (map->fm_mapped_extents == 0) {
+            break;
+        }
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            const std::uint64_t end = std::min<std::uint64_t>(extent.fe_logical + extent.fe_length, length);
+            if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0 && end > extent.fe_logical) {
+                shared += end - extent.fe_logical;
+            }
+            start = extent.fe_logical + extent.fe_length;
+            last = (extent.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+        }
+    }
+    ::close(fd);
+    return shared;
+}
+
+// An audio CD's image converted by the program itself: all but a few blocks of the
+// output's data area are the source's own.
+TEST(OnXfs, SingleSessionOutputSharesTheSourceBlocks) {
+    LoopXfs xfs;
+    QUILLON_NEED_XFS(xfs);
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 150, 6000)}}};
+    const fixture::BuiltImage built = fixture::BuildCdi(layout);
+    FolderIn folder(xfs.Path(), "run");
+    fixture::WriteFile(folder.File("audio.cdi"), built.bytes);
+
+    const fixture::RunResult run = fixture::RunQuillon({"audio.cdi", "audio.nrg"}, folder.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::uint64_t dataArea = (150 + 6000) * 2352;
+    const Bytes output = fixture::ReadFile(folder.File("audio.nrg"));
+    ASSERT_GE(output.size(), dataArea);
+    EXPECT_EQ(Bytes(output.begin(), output.begin() + dataArea), Slice(built.bytes, 0, dataArea));
+    const std::uint64_t shared = SharedBytes(folder.File("audio.nrg"), dataArea);
+    EXPECT_GE(shared, dataArea - dataArea / 100) << shared << " of " << dataArea << " bytes shared";
+}
+
+}  // namespace
