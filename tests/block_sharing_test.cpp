@@ -15,14 +15,12 @@
 #include <linux/seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +37,7 @@
 #include "support/bytes.h"
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
+#include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 #include "transfer/track_transfer.h"
@@ -247,29 +246,6 @@ const FullAt kFullAt[] = {
     {"InTheLastBlock", kSecondCopyAt + 200 * kBlock + 10},
 };
 
-// Limits the size of every file this process writes while it lives; a write past the
-// limit then fails with EFBIG instead of ending the process.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-};
-
 void CheckFullAt(const std::string& folder, const FullAt& full) {
     SCOPED_TRACE(full.name);
     const Bytes source = StretchSource();
@@ -281,7 +257,7 @@ void CheckFullAt(const std::string& folder, const FullAt& full) {
     ASSERT_EQ(output.CopyFrom(input, 0, kSecondCopyAt).status, CopyOutcome::Status::Done);
     CopyOutcome outcome;
     {
-        ScopedFileSizeLimit limit(full.limit);
+        fixture::ScopedFileSizeLimit limit(full.limit);
         outcome = output.CopyFrom(input, static_cast<std::int64_t>(kSecondCopyAt), 300 * kBlock);
     }
     EXPECT_EQ(outcome.status, CopyOutcome::Status::WriteFailed);

@@ -6,9 +6,7 @@
 
 #include <ostream>
 
-#include <sys/resource.h>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/file_faults.h"
+#include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 #include "transfer/progress.h"
@@ -178,29 +177,6 @@ std::string NameAndWay(const testing::TestParamInfo<std::tuple<Case, CopyWay>>& 
 INSTANTIATE_TEST_SUITE_P(Tracks, TrackCopy, testing::Combine(testing::ValuesIn(kTrackCases), testing::ValuesIn(kWays)),
                          NameAndWay<TrackCase>);
 
-// Limits the size of every file this process writes while it lives, so that a write
-// past `bytes` fails with EFBIG instead of ending the process.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-};
-
 enum class Stop { DestinationFull, SourceEnds };
 
 struct StopCase {
@@ -248,7 +224,7 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     std::string reason;
     {
         platform::ScopedConsoleSink capture(console);
-        std::optional<ScopedFileSizeLimit> limit;
+        std::optional<fixture::ScopedFileSizeLimit> limit;
         if (stop.stop == Stop::DestinationFull) {
             limit.emplace(stop.atByte);
         }
