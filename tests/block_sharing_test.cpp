@@ -185,7 +185,9 @@ void CheckStretch(const std::string& folder, const Stretch& stretch) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         expected[i] = static_cast<std::uint8_t>(0xA5 ^ i);
     }
-    ASSERT_EQ(output.Write(expected.data(), expected.size()), 0);
+    if (!expected.empty()) {
+        ASSERT_EQ(output.Write(expected.data(), expected.size()), 0);
+    }
 
     const std::uint64_t there = std::min(stretch.count, source.size() - stretch.offset);
     const CopyOutcome outcome = output.CopyFrom(input, static_cast<std::int64_t>(stretch.offset), stretch.count);
