@@ -98,7 +98,8 @@ public:
 
     // Copies `count` bytes of `source` from `offset` on to the end of this file, in the
     // kernel where it can, else through one fixed buffer. Copies go through the kernel
-    // until it refuses one, and through the buffer from then on.
+    // until it refuses one, and through the buffer from then on. Where the file system
+    // clones, the kernel shares the source's blocks rather than copying them.
     CopyOutcome CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count);
 
     int Flush();

@@ -285,10 +285,11 @@ KernelCopy SpliceCopy(int source, std::int64_t offset, int destination, std::uin
 // block boundary and the piece after the last one are copied.
 //
 // Where a file system cannot clone, copy_file_range copies through a 64 KiB pipe of the
-// kernel's (see above); on ext4 that took about 1.3 times as long as the splice copy. So
+// kernel's (see above); on ext4 that took about 1.4 times as long as the splice copy. So
 // the first whole blocks of a destination are cloned with FICLONERANGE, which does
-// nothing but share: once that worked, copy_file_range shares the rest, and when it was
-// refused, every byte of the destination goes through splice.
+// nothing but share: once that worked, copy_file_range shares the rest (until the kernel
+// refuses it), and when it failed, for whatever reason, every byte of the destination
+// goes through splice.
 //
 // The copies of a conversion end inside a block, so the block where one copy ends and
 // the next begins is written, in two pieces, rather than shared: one block of new space
