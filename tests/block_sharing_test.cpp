@@ -13,7 +13,9 @@
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -60,6 +62,16 @@ constexpr std::uint64_t kBlock = 4096;
 
 // ------------------------------------------------------------------ loop-mounted XFS
 
+// Moves this process, once, into a mount namespace of its own: its mounts are seen by
+// no other process but its children, and the kernel takes them down when the last of
+// them ends, so a test that crashes leaves no file system mounted (and, as a loop mount
+// frees its device with the mount, no loop device taken).
+bool InMountNamespaceOfItsOwn() {
+    static const bool own =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
 // A fresh XFS file system with reflink, in a sparse image file mounted through a loop
 // device while the object lives. When one cannot be had, Reason() says why.
 class LoopXfs {
@@ -67,6 +79,10 @@ public:
     LoopXfs() {
         if (::geteuid() != 0) {
             reason_ = "not running as root, which a loop mount needs";
+            return;
+        }
+        if (!InMountNamespaceOfItsOwn()) {
+            reason_ = "no mount namespace of its own to be had";
             return;
         }
         if (std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0) {
