@@ -67,11 +67,6 @@ ImageLayout ChattyLayout() {
 
 // ------------------------------------------------------------------------- helpers
 
-std::string Slurp(const std::string& path) {
-    const Bytes bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // What a folder holds, every name with its kind and its link text or a digest of its
 // bytes, so that two looks at it show any file that appeared, went or changed.
 using Look = std::map<std::string, std::string>;
@@ -157,100 +152,13 @@ const Reference& SampleReference() {
     return reference;
 }
 
-// A run of the built program with standard input from /dev/null and output and error
-// into files, as RunQuillon has it; `adjust` then runs in the child just before the
-// program starts, to close, redirect or limit what a row needs.
-class Child {
+// A run of the built program, as RunQuillon has it; `adjust` runs in the child just
+// before the program starts.
+class Child : public ProgramRun {
 public:
     Child(const std::vector<std::string>& arguments, const std::string& workDir,
-          const std::function<void()>& adjust = {}, const std::vector<std::string>& environment = {}) {
-        char outPath[] = "/tmp/quillon-out-XXXXXX";
-        char errPath[] = "/tmp/quillon-err-XXXXXX";
-        const int outFd = ::mkstemp(outPath);
-        const int errFd = ::mkstemp(errPath);
-        if (outFd < 0 || errFd < 0) {
-            throw std::runtime_error("cannot make output files");
-        }
-        outPath_ = outPath;
-        errPath_ = errPath;
-        const std::string program = QuillonPath();
-        pid_ = ::fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid_ == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(in, 0);
-            ::dup2(outFd, 1);
-            ::dup2(errFd, 2);
-            ::close(in);
-            ::close(outFd);
-            ::close(errFd);
-            if (::chdir(workDir.c_str()) != 0) {
-                ::_exit(126);
-            }
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            for (const std::string& setting : environment) {
-                ::putenv(const_cast<char*>(setting.c_str()));
-            }
-            // The interrupts reach the program as they would from a terminal, whatever
-            // the test runner ignores or blocks.
-            sigset_t none;
-            ::sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-                std::signal(signal, SIG_DFL);
-            }
-            if (adjust) {
-                adjust();
-            }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& argument : arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(outFd);
-        ::close(errFd);
-    }
-
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::unlink(outPath_.c_str());
-        ::unlink(errPath_.c_str());
-    }
-
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_; }
-
-    RunResult Wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        RunResult result;
-        result.out = Slurp(outPath_);
-        result.err = Slurp(errPath_);
-        if (WIFEXITED(status)) {
-            result.status = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            result.signal = WTERMSIG(status);
-        }
-        return result;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string outPath_;
-    std::string errPath_;
+          const std::function<void()>& adjust = {}, const std::vector<std::string>& environment = {})
+        : ProgramRun(QuillonPath(), arguments, workDir, environment, adjust) {}
 };
 
 // A run whose standard output is a pipe of one page that the test reads only as far as

@@ -1,10 +1,13 @@
 #include "support/scratch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -59,8 +62,9 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
-                     const std::vector<std::string>& environment) {
+ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& workDir, const std::vector<std::string>& environment,
+                       const std::function<void()>& adjust) {
     // Output goes to files beside the scratch folder, not inside it, so the folder holds
     // only what the program itself wrote.
     char outPath[] = "/tmp/quillon-out-XXXXXX";
@@ -70,15 +74,20 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (outFd < 0 || errFd < 0) {
         throw std::runtime_error("cannot make output files");
     }
-    const pid_t child = ::fork();
-    if (child < 0) {
+    outPath_ = outPath;
+    errPath_ = errPath;
+    pid_ = ::fork();
+    if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (child == 0) {
+    if (pid_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        ::close(in);
+        ::close(outFd);
+        ::close(errFd);
         if (::chdir(workDir.c_str()) != 0) {
             ::_exit(126);
         }
@@ -89,8 +98,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         for (const std::string& setting : environment) {
             ::putenv(const_cast<char*>(setting.c_str()));
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
+        // The interrupts reach the program as they would from a terminal, whatever the
+        // test runner ignores or blocks.
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            std::signal(signal, SIG_DFL);
+        }
+        if (adjust) {
+            adjust();
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
@@ -98,21 +117,38 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    int wstatus = 0;
-    ::waitpid(child, &wstatus, 0);
     ::close(outFd);
     ::close(errFd);
+}
+
+ProgramRun::~ProgramRun() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ::unlink(outPath_.c_str());
+    ::unlink(errPath_.c_str());
+}
+
+RunResult ProgramRun::Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
     RunResult result;
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
-    ::unlink(outPath);
-    ::unlink(errPath);
-    if (WIFEXITED(wstatus)) {
-        result.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        result.signal = WTERMSIG(wstatus);
+    result.out = Slurp(outPath_);
+    result.err = Slurp(errPath_);
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
+                     const std::vector<std::string>& environment) {
+    return ProgramRun(program, arguments, workDir, environment).Wait();
 }
 
 std::string QuillonPath() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,29 @@ struct RunResult {
     int signal = 0;
 };
 
-// Runs `program` with `arguments` in `workDir`, standard input from /dev/null, outside
-// any graphical session; `environment` holds putenv settings applied after that.
+// A run of `program` with `arguments` in `workDir`, standard input from /dev/null and
+// output and error into files, outside any graphical session, with the signals a
+// terminal would deliver in their default state; `environment` holds putenv settings
+// applied after that, and `adjust` runs in the child just before the program starts, to
+// close, redirect or limit what a test needs. A run not waited for is killed.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
+               const std::vector<std::string>& environment = {}, const std::function<void()>& adjust = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    int Pid() const { return pid_; }
+    RunResult Wait();
+
+private:
+    int pid_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+// Runs `program` to its end as a ProgramRun does.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
                      const std::vector<std::string>& environment = {});
 
