@@ -308,24 +308,37 @@ void OutputFile::RemoveTemporary() {
     temporary_.clear();
 }
 
+namespace {
+
+// The source a new file must not be: its descriptor, or -1.
+int HandleOf(const InputFile* keep) {
+    return keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+}
+
+}  // namespace
+
+void OutputFile::Start(int handle) {
+    handle_ = handle;
+    written_ = 0;
+    buffered_ = 0;
+    sharing_ = BlockSharing::Untried;
+}
+
 int OutputFile::Create(const std::string& path, const InputFile* keep) {
     name_ = path;
-    const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+    const int kept = HandleOf(keep);
     int fd = -1;
     if (const int error = os::Current().createForWriting(path, kept, fd); error != 0) {
         return error;
     }
-    handle_ = fd;
-    written_ = 0;
-    buffered_ = 0;
-    sharing_ = BlockSharing::Untried;
+    Start(fd);
     return 0;
 }
 
 int OutputFile::Replace(const std::string& path, const InputFile* keep) {
     Abandon();
     name_ = path;
-    const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+    const int kept = HandleOf(keep);
     // The system follows the links here, the way an open would, so what it finds is the
     // file a write would reach.
     os::FileFacts facts;
@@ -356,19 +369,16 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
     if (facts.exists) {
         os::Current().copyOwnership(fd, facts);
     }
-    handle_ = fd;
+    Start(fd);
     temporary_ = std::move(temporary);
     target_ = target;
-    written_ = 0;
-    buffered_ = 0;
-    sharing_ = BlockSharing::Untried;
     return 0;
 }
 
 int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
     Abandon();
     name_ = path;
-    const int kept = keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+    const int kept = HandleOf(keep);
     int fd = -1;
     if (const int error = os::Current().openStage(path, kept, fd); error != 0) {
         return error;
@@ -380,11 +390,8 @@ int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
         os::Current().close(fd);
         return error;
     }
-    handle_ = fd;
+    Start(fd);
     claim_ = claim;
-    written_ = 0;
-    buffered_ = 0;
-    sharing_ = BlockSharing::Untried;
     return 0;
 }
 

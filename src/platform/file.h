@@ -115,6 +115,8 @@ public:
 private:
     int WriteThrough(const void* data, std::size_t count);
     CopyOutcome CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count);
+    // Takes `handle` as the file to append to, from its first byte.
+    void Start(int handle);
     // Closes what is open without a flush and removes a replacement not yet in place.
     void Abandon();
     void RemoveTemporary();
