@@ -60,6 +60,16 @@ bool SameFile(int first, int second) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The source image is never opened for writing under another name: when `fd` is the
+// file `keep` reads, it is closed again.
+bool RefusedAsSource(int keep, int fd) {
+    if (keep >= 0 && SameFile(keep, fd)) {
+        ::_close(fd);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& path, int& handle) {
@@ -104,8 +114,7 @@ int CreateForWriting(const std::string& path, int keep, int& handle) {
     if (fd < 0) {
         return errno;
     }
-    if (keep >= 0 && SameFile(keep, fd)) {
-        ::_close(fd);
+    if (RefusedAsSource(keep, fd)) {
         return EEXIST;
     }
     struct _stati64 info {};
@@ -349,8 +358,7 @@ int OpenStage(const std::string& path, int keep, int& handle) {
         ::CloseHandle(file);
         return EMFILE;
     }
-    if (keep >= 0 && SameFile(keep, fd)) {
-        ::_close(fd);
+    if (RefusedAsSource(keep, fd)) {
         return EEXIST;
     }
     struct _stati64 info {};
