@@ -74,8 +74,7 @@ TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& de
     if (IsTruncated(track)) {
         platform::PrintText("\nThis track seems truncated. Skipping...");
         track.dataOffset += std::int64_t{track.totalLength} * track.sectorSize;
-        const std::uint64_t here = destination.BytesWritten();
-        return TrackWritten{here, here, WrittenTrackSectors(track, session) * track.sectorSize};
+        return TrackWritten{destination.BytesWritten(), WrittenTrackSectors(track, session) * track.sectorSize};
     }
     const std::int64_t end =
         track.dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.sectorSize;
@@ -96,7 +95,6 @@ TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& de
 TrackWritten CopyTrackData(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo track,
                            cdi::ImageInfo image, cdi::SessionInfo session) {
     TrackWritten written;
-    written.start = destination.BytesWritten();
     if (!DropsPregapAndRunOut(track, session)) {
         CopySectors(source, destination, track.dataOffset, track.pregapLength, track.sectorSize);
     }

@@ -13,8 +13,7 @@ namespace transfer {
 // which of a track's sectors are written; the header chunks that describe the track take
 // its bytes from here.
 struct TrackWritten {
-    std::uint64_t start = 0;       // destination position of the track's first written byte
-    std::uint64_t trackStart = 0;  // destination position of its track proper (after a written pregap)
+    std::uint64_t trackStart = 0;  // destination position of the track proper (after a written pregap)
     // Bytes of the track proper the destination holds. For a track skipped as truncated,
     // those its copy would have written, so that it is still described by its descriptor.
     std::uint64_t trackBytes = 0;
