@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "cdi/image_info.h"
+#include "convert/track_data.h"
 #include "core/fatal_error.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -41,7 +41,6 @@
 #include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
-#include "transfer/track_transfer.h"
 
 namespace {
 
@@ -354,22 +353,23 @@ std::string TransferEveryTrack(const fixture::ImageLayout& layout, const fixture
     platform::StringConsole console;
     {
         platform::ScopedConsoleSink capture(console);
-        cdi::ImageInfo image;
+        disc::ImageInfo image;
         image.imageSize = static_cast<std::int64_t>(built.bytes.size());
-        cdi::SessionInfo session;
+        disc::SessionInfo session;
         std::size_t index = 0;
         for (const fixture::SessionLayout& stored : layout.sessions) {
             ++session.sessionNumber;
             for (const fixture::TrackLayout& described : stored.tracks) {
-                cdi::TrackInfo track;
-                track.dataOffset = static_cast<std::int64_t>(built.trackDataOffsets[index++]);
+                disc::TrackInfo track;
                 track.mode = described.mode;
-                track.sectorSizeCode = described.sectorSizeCode;
-                track.sectorSize = fixture::StoredSectorSize(described.sectorSizeCode);
+                track.storedSectorSize = fixture::StoredSectorSize(described.sectorSizeCode);
+                track.writtenSectorSize = track.storedSectorSize;
                 track.pregapLength = described.pregapLength;
                 track.trackLength = described.trackLength;
                 track.totalLength = described.pregapLength + described.trackLength;
-                transfer::TransferTrack(source, destination, track, image, session);
+                const auto dataOffset = static_cast<std::int64_t>(built.trackDataOffsets[index++]);
+                convert::TransferTrack(source, destination, track, session, image, dataOffset,
+                                       destination.BytesWritten());
             }
         }
     }

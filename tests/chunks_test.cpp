@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "cdi/image_info.h"
+#include "disc/image_info.h"
 #include "nrg/cue_sheet.h"
 #include "nrg/dao_info.h"
 #include "nrg/session_chunks.h"
@@ -25,13 +26,16 @@ using fixture::Tag;
 using fixture::WrittenBy;
 using fixture::Zeros;
 
-cdi::TrackInfo Track(std::uint16_t number, std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t startLba,
-                     std::uint32_t pregap, std::uint32_t length) {
-    cdi::TrackInfo t;
-    t.trackNumber = number;
+using disc::kMode1;
+using disc::kMode2;
+using disc::kModeAudio;
+
+disc::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t startLba, std::uint32_t pregap,
+                      std::uint32_t length) {
+    disc::TrackInfo t;
     t.mode = mode;
-    t.sectorSize = sectorSize;
-    t.sectorSizeCode = fixture::SectorSizeCode(sectorSize);
+    t.storedSectorSize = sectorSize;
+    t.writtenSectorSize = sectorSize;
     t.startLba = startLba;
     t.pregapLength = pregap;
     t.trackLength = length;
@@ -43,13 +47,13 @@ cdi::TrackInfo Track(std::uint16_t number, std::uint32_t mode, std::uint32_t sec
 
 TEST(CueSheet, TwoTracksAudioThenMode1) {
     fixture::ScratchDir dir;
-    const cdi::TrackInfo audio = Track(1, cdi::kModeAudio, 2352, 0, 150, 10000);
-    const cdi::TrackInfo data = Track(2, cdi::kMode1, 2048, 10150, 150, 5000);
+    const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 10000);
+    const disc::TrackInfo data = Track(kMode1, 2048, 10150, 150, 5000);
 
     const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
         nrg::BeginCueSheet(stage, 2, audio.mode);
-        nrg::AppendCueTrack(stage, audio);
-        nrg::AppendCueTrack(stage, data);
+        nrg::AppendCueTrack(stage, 1, audio);
+        nrg::AppendCueTrack(stage, 2, data);
         nrg::EndCueSheet(stage, data);
     });
 
@@ -64,11 +68,11 @@ TEST(CueSheet, TwoTracksAudioThenMode1) {
 
 TEST(CueSheet, OneAudioTrack) {
     fixture::ScratchDir dir;
-    const cdi::TrackInfo audio = Track(1, cdi::kModeAudio, 2352, 0, 150, 1000);
+    const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 1000);
 
     const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
         nrg::BeginCueSheet(stage, 1, audio.mode);
-        nrg::AppendCueTrack(stage, audio);
+        nrg::AppendCueTrack(stage, 1, audio);
         nrg::EndCueSheet(stage, audio);
     });
 
@@ -81,16 +85,17 @@ TEST(CueSheet, OneAudioTrack) {
 
 // The lead-in follows the first track's mode (any mode word but 0 is data), the
 // lead-out the last track's; the track byte is BCD; a track without pregap has both
-// entries at one address; the lead-in sits at 00:00:00 whatever the first address.
+// entries at one address; the lead-in sits at 00:00:00 whatever the first address; the
+// lead-out may lie on the last 32-bit sector.
 TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
     fixture::ScratchDir dir;
-    const cdi::TrackInfo data = Track(12, cdi::kMode2, 2336, 4500, 0, 300);
-    const cdi::TrackInfo audio = Track(13, cdi::kModeAudio, 2352, 4800, 75, 0xFFFFFFFF - 4800 - 75 + 1);
+    const disc::TrackInfo data = Track(kMode2, 2336, 4500, 0, 300);
+    const disc::TrackInfo audio = Track(kModeAudio, 2352, 4800, 75, 0xFFFFFFFF - 4800 - 75);
 
     const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
         nrg::BeginCueSheet(stage, 12, 3);
-        nrg::AppendCueTrack(stage, data);
-        nrg::AppendCueTrack(stage, audio);
+        nrg::AppendCueTrack(stage, 12, data);
+        nrg::AppendCueTrack(stage, 13, audio);
         nrg::EndCueSheet(stage, audio);
     });
 
@@ -100,16 +105,17 @@ TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
                             0x41, 0x12, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00,  //
                             0x01, 0x13, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00,  // 01:04:00
                             0x01, 0x13, 0x01, 0x00, 0x00, 0x01, 0x05, 0x00,  // 01:05:00
-                            // the address wraps at 32 bits to sector 0
-                            0x01, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+                            // sector 4,294,967,295: 954,437 minutes, 10 seconds, 45 frames,
+                            // and the minutes keep their last BCD byte
+                            0x01, 0xAA, 0x01, 0x00, 0x00, 0x37, 0x10, 0x45}));
 }
 
 // ----------------------------------------------------------------------------- "DAOI"
 
 TEST(DaoInfo, TwoTracksAudioThenMode1) {
     fixture::ScratchDir dir;
-    const cdi::TrackInfo audio = Track(1, cdi::kModeAudio, 2352, 0, 150, 10000);
-    const cdi::TrackInfo data = Track(2, cdi::kMode1, 2048, 10150, 150, 5000);
+    const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 10000);
+    const disc::TrackInfo data = Track(kMode1, 2048, 10150, 150, 5000);
 
     const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
         nrg::BeginDaoInfo(stage, 2);
@@ -159,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoHeadTest,
 
 struct EntryCase {
     const char* name;
-    cdi::TrackInfo track;
+    disc::TrackInfo track;
     std::uint64_t destinationOffset;
     std::array<std::uint8_t, 4> sectorSize;
     std::uint8_t code;
@@ -188,7 +194,7 @@ TEST_P(DaoEntryTest, OffsetsFollowTheTracksOwnPregapAndSectorSize) {
 
 INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
                          testing::Values(EntryCase{"FirstAudio2352Pregap150",
-                                                   Track(1, cdi::kModeAudio, 2352, 0, 150, 1000),
+                                                   Track(kModeAudio, 2352, 0, 150, 1000),
                                                    0,
                                                    {0x00, 0x00, 0x09, 0x30},
                                                    0x07,
@@ -196,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
                                                    {0x00, 0x05, 0x62, 0x20},
                                                    {0x00, 0x29, 0x45, 0xA0}},
                                          EntryCase{"FirstMode1In2048",
-                                                   Track(1, cdi::kMode1, 2048, 0, 150, 1000),
+                                                   Track(kMode1, 2048, 0, 150, 1000),
                                                    0,
                                                    {0x00, 0x00, 0x08, 0x00},
                                                    0x00,
@@ -204,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
                                                    {0x00, 0x04, 0xB0, 0x00},
                                                    {0x00, 0x23, 0xF0, 0x00}},
                                          EntryCase{"FirstMode2In2336",
-                                                   Track(1, cdi::kMode2, 2336, 0, 150, 1000),
+                                                   Track(kMode2, 2336, 0, 150, 1000),
                                                    0,
                                                    {0x00, 0x00, 0x09, 0x20},
                                                    0x03,
@@ -212,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
                                                    {0x00, 0x05, 0x58, 0xC0},
                                                    {0x00, 0x28, 0xFD, 0xC0}},
                                          EntryCase{"FirstWithoutPregap",
-                                                   Track(1, cdi::kModeAudio, 2352, 0, 0, 1000),
+                                                   Track(kModeAudio, 2352, 0, 0, 1000),
                                                    0,
                                                    {0x00, 0x00, 0x09, 0x30},
                                                    0x07,
@@ -220,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
                                                    {0x00, 0x00, 0x00, 0x00},
                                                    {0x00, 0x23, 0xE3, 0x80}},
                                          EntryCase{"SecondWithoutPregap",
-                                                   Track(2, cdi::kMode1, 2048, 10150, 0, 5000),
+                                                   Track(kMode1, 2048, 10150, 0, 5000),
                                                    23872800,
                                                    {0x00, 0x00, 0x08, 0x00},
                                                    0x00,
@@ -229,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoEntryTest,
                                                    {0x02, 0x08, 0x85, 0x20}},
                                          // The last byte of a 32-bit offset is still a position.
                                          EntryCase{"EndsAtTheLargestOffset",
-                                                   Track(2, cdi::kModeAudio, 2352, 0, 0, 1),
+                                                   Track(kModeAudio, 2352, 0, 0, 1),
                                                    0xFFFFFFFFull - 2352,
                                                    {0x00, 0x00, 0x09, 0x30},
                                                    0x07,
@@ -244,59 +250,66 @@ struct SessionCase {
     const char* name;
     std::uint16_t sessionNumber;
     std::uint16_t trackCount;
-    cdi::TrackInfo lastTrack;
-    std::uint64_t lastTrackOffset;
-    std::uint64_t lastTrackBytes;  // what the track's copy wrote of it
+    // The tracks as the copy reported them: where each track proper lies in the
+    // destination and how many of its bytes were written.
+    std::vector<nrg::ExtendedTrack> described;
     Bytes chunks;
 };
 
 class SessionChunksTest : public testing::TestWithParam<SessionCase> {};
 
-TEST_P(SessionChunksTest, SessionInfoAndForLaterSessionsTheirLastTrack) {
+TEST_P(SessionChunksTest, SinfCountsTheTracksAndEtnfDescribesEachOfALaterSession) {
     const SessionCase& c = GetParam();
     fixture::ScratchDir dir;
-    cdi::SessionInfo session;
+    disc::SessionInfo session;
     session.sessionNumber = c.sessionNumber;
     session.trackCount = c.trackCount;
-    const Bytes chunks = WrittenBy(dir, [&](platform::OutputFile& stage) {
-        const nrg::ExtendedTrack described{c.lastTrack, c.lastTrackOffset, c.lastTrackBytes};
-        nrg::WriteSessionChunks(stage, session, {&described, 1});
-    });
+    const Bytes chunks =
+        WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::WriteSessionChunks(stage, session, c.described); });
     EXPECT_EQ(chunks, c.chunks);
 }
 
 Bytes Sinf(std::uint8_t trackCount) {
     return Concat({Tag("SINF"), {0, 0, 0, 4, 0, 0, 0, trackCount}});
 }
-Bytes EtnfHead() {
-    return Concat({Tag("ETNF"), {0, 0, 0, 0x14}});
+Bytes EtnfHead(std::uint8_t entries = 1) {
+    return Concat({Tag("ETNF"), {0, 0, 0, static_cast<std::uint8_t>(20 * entries)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SessionChunks, SessionChunksTest,
     testing::Values(
-        SessionCase{"FirstSessionOnlySinf", 1, 1, Track(1, cdi::kModeAudio, 2352, 0, 150, 20000), 0, 0, Sinf(1)},
-        SessionCase{"SecondSessionMode2", 2, 1, Track(2, cdi::kMode2, 2336, 20150, 150, 10000), 47392800, 23355328,
+        SessionCase{"FirstSessionOnlySinf", 1, 1, {{Track(kModeAudio, 2352, 0, 150, 20000), 0, 0}}, Sinf(1)},
+        SessionCase{"SecondSessionMode2",
+                    2,
+                    1,
+                    {{Track(kMode2, 2336, 20150, 150, 10000), 47392800, 23355328}},
                     Concat({Sinf(1), EtnfHead(), {0x02, 0xD3, 0x28, 0x20, 0x01, 0x64, 0x5F, 0xC0, 0x00, 0x00,
                                                   0x00, 0x03, 0x00, 0x00, 0x4E, 0xB6, 0x00, 0x00, 0x00, 0x00}})},
-        // Three tracks: one "SINF" counting them, one "ETNF" of the third only.
-        SessionCase{"LaterSessionOfThreeTracks", 2, 3, Track(5, cdi::kMode1, 2048, 0x00ABCDEF, 0, 12), 0x01020304,
-                    20480, Concat({Sinf(3), EtnfHead(), {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
-                                                         0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0x00, 0x00}})},
-        // An audio track keeps all its sectors and carries 7.
-        SessionCase{"LaterSessionEndingInAudio", 3, 2, Track(4, cdi::kModeAudio, 2352, 30000, 150, 1000), 1000, 2352000,
-                    Concat({Sinf(2), EtnfHead(), {0x00, 0x00, 0x03, 0xE8, 0x00, 0x23, 0xE3, 0x80, 0x00, 0x00,
-                                                  0x00, 0x07, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x00, 0x00}})},
-        // A data track of fewer than two sectors loses them all, without wrapping.
-        SessionCase{"LaterDataTrackOfOneSector", 2, 1, Track(2, cdi::kMode2, 2336, 0, 150, 1), 2048, 0,
+        // One "SINF" counting the three, one "ETNF" of three entries in the order given;
+        // the audio track carries 7.
+        SessionCase{"LaterSessionOfThreeTracks",
+                    2,
+                    3,
+                    {{Track(kMode1, 2048, 0x00ABCDEF, 0, 12), 0x01020304, 20480},
+                     {Track(kModeAudio, 2352, 30000, 150, 1000), 1000, 2352000},
+                     {Track(kMode2, 2336, 20150, 150, 10000), 47392800, 23355328}},
+                    Concat({Sinf(3),
+                            EtnfHead(3),
+                            {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0x00, 0x00},
+                            {0x00, 0x00, 0x03, 0xE8, 0x00, 0x23, 0xE3, 0x80, 0x00, 0x00,
+                             0x00, 0x07, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x00, 0x00},
+                            {0x02, 0xD3, 0x28, 0x20, 0x01, 0x64, 0x5F, 0xC0, 0x00, 0x00,
+                             0x00, 0x03, 0x00, 0x00, 0x4E, 0xB6, 0x00, 0x00, 0x00, 0x00}})},
+        // The length is the copy's report, not the track's own: a later data track of
+        // one sector, whose copy wrote nothing of it.
+        SessionCase{"LengthAsTheCopyReportsIt",
+                    3,
+                    1,
+                    {{Track(kMode2, 2336, 0, 150, 1), 2048, 0}},
                     Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                  0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})},
-        SessionCase{"LaterDataTrackOfNoSectors", 2, 1, Track(2, cdi::kMode1, 2352, 7, 150, 0), 0, 0,
-                    Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                  0x00, 0x05, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00}})},
-        SessionCase{"LaterDataTrackOfThreeSectors", 2, 1, Track(2, cdi::kMode1, 2048, 0, 0, 3), 0, 2048,
-                    Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
-                                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})}),
+                                                  0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})}),
     [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------------- mode codes
@@ -315,8 +328,8 @@ class ModeCodeTest : public testing::TestWithParam<ModeCodeCase> {};
 TEST_P(ModeCodeTest, DaoEntryAndExtendedTrackCarryTheCode) {
     const ModeCodeCase& c = GetParam();
     fixture::ScratchDir dir;
-    const cdi::TrackInfo track = Track(2, c.mode, c.sectorSize, 0, 0, 10);
-    cdi::SessionInfo session;
+    const disc::TrackInfo track = Track(c.mode, c.sectorSize, 0, 0, 10);
+    disc::SessionInfo session;
     session.sessionNumber = 2;
     session.trackCount = 1;
 
@@ -332,29 +345,26 @@ TEST_P(ModeCodeTest, DaoEntryAndExtendedTrackCarryTheCode) {
     EXPECT_EQ(Bytes(chunks.begin() + 12 + 16, chunks.begin() + 12 + 20), (Bytes{0x00, 0x00, 0x00, c.code}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ModeCode, ModeCodeTest,
-                         testing::Values(ModeCodeCase{"Audio2352", cdi::kModeAudio, 2352, 7},
-                                         ModeCodeCase{"Audio2336", cdi::kModeAudio, 2336, 7},
-                                         ModeCodeCase{"Audio2048", cdi::kModeAudio, 2048, 7},
-                                         ModeCodeCase{"Mode1In2048", cdi::kMode1, 2048, 0},
-                                         ModeCodeCase{"Mode1In2336", cdi::kMode1, 2336, 3},
-                                         ModeCodeCase{"Mode1In2352", cdi::kMode1, 2352, 5},
-                                         ModeCodeCase{"Mode2In2048", cdi::kMode2, 2048, 2},
-                                         ModeCodeCase{"Mode2In2336", cdi::kMode2, 2336, 3},
-                                         ModeCodeCase{"Mode2In2352", cdi::kMode2, 2352, 6}),
-                         [](const testing::TestParamInfo<ModeCodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ModeCode, ModeCodeTest,
+    testing::Values(ModeCodeCase{"Audio2352", kModeAudio, 2352, 7}, ModeCodeCase{"Audio2336", kModeAudio, 2336, 7},
+                    ModeCodeCase{"Audio2048", kModeAudio, 2048, 7}, ModeCodeCase{"Mode1In2048", kMode1, 2048, 0},
+                    ModeCodeCase{"Mode1In2336", kMode1, 2336, 3}, ModeCodeCase{"Mode1In2352", kMode1, 2352, 5},
+                    ModeCodeCase{"Mode2In2048", kMode2, 2048, 2}, ModeCodeCase{"Mode2In2336", kMode2, 2336, 3},
+                    ModeCodeCase{"Mode2In2352", kMode2, 2352, 6}),
+    [](const testing::TestParamInfo<ModeCodeCase>& info) { return std::string(info.param.name); });
 
-// -------------------------------------------------------------------- 32-bit offsets
+// -------------------------------------------------------------------- 32-bit limits
 
 // Positions are 64-bit inside the tool; one that does not fit a 32-bit field stops the
 // run instead of wrapping to a wrong place.
 TEST(ChunkLimits, OffsetsBeyondFourGibibytesAreRefused) {
     constexpr const char* kTooLarge = "Image too large for NRG format";
     fixture::ScratchDir dir;
-    const cdi::TrackInfo small = Track(2, cdi::kModeAudio, 2352, 0, 0, 1);
-    const cdi::TrackInfo pregapOnly = Track(2, cdi::kMode1, 2048, 0, 1, 0);
-    const cdi::TrackInfo huge = Track(2, cdi::kMode1, 2352, 0, 0, 0xFFFFFFFF);
-    cdi::SessionInfo later;
+    const disc::TrackInfo small = Track(kModeAudio, 2352, 0, 0, 1);
+    const disc::TrackInfo pregapOnly = Track(kMode1, 2048, 0, 1, 0);
+    const disc::TrackInfo huge = Track(kMode1, 2352, 0, 0, 0xFFFFFFFF);
+    disc::SessionInfo later;
     later.sessionNumber = 2;
     later.trackCount = 1;
 
@@ -369,6 +379,24 @@ TEST(ChunkLimits, OffsetsBeyondFourGibibytesAreRefused) {
         const nrg::ExtendedTrack tooLong{huge, 0, (0xFFFFFFFFull - 2) * 2352};
         EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, {&tooLong, 1}); }), kTooLarge));
     });
+}
+
+// Addresses come under the same rule: a track proper or a lead-out past the last 32-bit
+// sector is refused rather than written as a small address, and the entries refused
+// leave nothing of themselves in the stage.
+TEST(ChunkLimits, CueAddressesPastThirtyTwoBitsAreRefused) {
+    constexpr const char* kPast = "Unsupported format: Sector address beyond 32 bits";
+    fixture::ScratchDir dir;
+    // 0xFFFFFFF0 + 6 + 10 and 0xFFFFFFF0 + 16 are both 0x100000000.
+    const disc::TrackInfo endsPast = Track(kModeAudio, 2352, 0xFFFFFFF0, 6, 10);
+    const disc::TrackInfo properPast = Track(kMode1, 2048, 0xFFFFFFF0, 16, 1);
+
+    const Bytes written = WrittenBy(dir, [&](platform::OutputFile& stage) {
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::EndCueSheet(stage, endsPast); }), kPast));
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::AppendCueTrack(stage, 1, properPast); }), kPast));
+    });
+
+    EXPECT_EQ(written, Bytes{});
 }
 
 }  // namespace

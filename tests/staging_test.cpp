@@ -1,5 +1,6 @@
-// The two staging files and the header appended after the track data: the stages in
-// order, the end chunk and the footer that points at the first chunk.
+// The NRG layout and the two staging files: the chunks in their order behind the track
+// data, the end chunk and the footer that points at the first chunk; the stages
+// created, claimed, closed and read back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +9,11 @@
 #include <system_error>
 
 #include "core/fatal_error.h"
+#include "disc/image_info.h"
+#include "nrg/layout.h"
 #include "nrg/staging.h"
 #include "platform/console.h"
+#include "support/bytes.h"
 #include "support/in_process.h"
 
 namespace {
@@ -18,6 +22,7 @@ using core::FatalKind;
 using fixture::Bytes;
 using fixture::Concat;
 using fixture::FailureOf;
+using fixture::Hex;
 using fixture::IsFatal;
 using fixture::Tag;
 
@@ -40,6 +45,16 @@ protected:
     fixture::ScopedWorkingDir work_;
 };
 
+// Bytes that stand for a track's data in the data area.
+Bytes Data(std::size_t count, std::uint32_t track) {
+    Bytes data(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        data[i] =
+            fixture::PatternByte(track, static_cast<std::uint32_t>(i / 2352), static_cast<std::uint32_t>(i % 2352));
+    }
+    return data;
+}
+
 TEST_F(StagingTest, NoTracksGiveSixteenBytes) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
@@ -47,17 +62,21 @@ TEST_F(StagingTest, NoTracksGiveSixteenBytes) {
     platform::StringConsole console;
     platform::ScopedConsoleSink sink(console);
 
-    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
-    nrg::InjectHeader(destination, stages);
+    nrg::Layout layout(destination, source);
+    layout.Finish();
     ASSERT_EQ(destination.Close(), 0);
 
     EXPECT_EQ(fixture::ReadFile(Destination()), Concat({Tag("END!"), {0, 0, 0, 0}, Tag("NERO"), {0, 0, 0, 0}}));
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), Bytes{});
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), Bytes{});
-    EXPECT_EQ(console.Text(), "\nInjecting NRG header...\n");
+    EXPECT_EQ(console.Text(), "");
 }
 
-TEST_F(StagingTest, StagesFollowTheDataAndTheFooterPointsAtTheFirstChunk) {
+// Two sessions of one track each, walked as the pass walks them, with the track data
+// written in between as the copy writes it: the data area, "CUES", "DAOI", "SINF" of
+// both sessions, the second's "ETNF", "END!" and the footer. Each chunk lands in its
+// staging file, and nothing is printed.
+TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(Destination()), 0);
@@ -67,27 +86,78 @@ TEST_F(StagingTest, StagesFollowTheDataAndTheFooterPointsAtTheFirstChunk) {
     platform::StringConsole console;
     platform::ScopedConsoleSink sink(console);
 
-    Bytes data(70001);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = fixture::PatternByte(0, static_cast<std::uint32_t>(i / 2352), static_cast<std::uint32_t>(i % 2352));
-    }
-    const Bytes cue = Concat({Tag("CUES"), Bytes(40, 0x11)});
-    const Bytes dao = Concat({Tag("DAOI"), Bytes(60, 0x22), Tag("SINF"), Bytes(8, 0x33)});
+    disc::TrackInfo audio;  // 2 sectors of 2352 bytes at address 0, no pregap
+    audio.mode = disc::kModeAudio;
+    audio.storedSectorSize = audio.writtenSectorSize = 2352;
+    audio.trackLength = audio.totalLength = 2;
+    disc::TrackInfo data;  // Mode1, a pregap of 2 and 4 sectors of 2048 bytes at 11,252
+    data.mode = disc::kMode1;
+    data.storedSectorSize = data.writtenSectorSize = 2048;
+    data.pregapLength = 2;
+    data.trackLength = 4;
+    data.totalLength = 6;
+    data.startLba = 11252;
+    const disc::SessionInfo first{1, 1};
+    const disc::SessionInfo second{2, 1};
+    // The copy writes all of the audio track, and of the later data track its track
+    // proper without the run-out: 2 sectors.
+    const Bytes audioData = Data(2 * 2352, 0);
+    const Bytes dataData = Data(2 * 2048, 1);
 
-    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    nrg::Layout layout(destination, source);
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), Bytes{});
-    Append(destination, data);
-    Append(stages.cueStage, cue);
-    Append(stages.daoStage, dao);
-    nrg::InjectHeader(destination, stages);
+    layout.FirstSessionBegins(1, audio.mode);
+    layout.TrackBegins(first, 1, audio, 0);
+    Append(destination, audioData);
+    layout.TrackWritten(audio, 0, 4704);
+    layout.SessionEnds(first, audio);
+    layout.TrackBegins(second, 2, data, 4704);
+    Append(destination, dataData);
+    layout.TrackWritten(data, 4704, 4096);
+    layout.SessionEnds(second, data);
+    layout.Finish();
     ASSERT_EQ(destination.Close(), 0);
 
-    // 70001 = 0x00011171
+    // 4704 = 0x1260, 4096 = 0x1000, 11252 = 0x2BF4; the data area ends at 8800 = 0x2260.
+    const Bytes cue =
+        Hex("\"CUES\" 00 00 00 20"
+            " 01 00 00 00 00 00 00 00"    // lead-in, audio
+            " 01 01 00 00 00 00 00 00"    // track 1, index 0 at 00:00:00
+            " 01 01 01 00 00 00 00 00"    // and index 1, no pregap
+            " 01 AA 01 00 00 00 00 02");  // lead-out at sector 2
+    const Bytes dao =
+        Hex("\"DAOI\" 00 00 00 34 00 00 00 34 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 01 01"
+            " 00 00 00 00 00 00 00 00 00 00  00 00 09 30  07 00 00 01  00 00 00 00  00 00 00 00  00 00 12 60"
+            " \"SINF\" 00 00 00 04 00 00 00 01"
+            " \"SINF\" 00 00 00 04 00 00 00 01"
+            " \"ETNF\" 00 00 00 14  00 00 12 60  00 00 10 00  00 00 00 00  00 00 2B F4  00 00 00 00");
     EXPECT_EQ(fixture::ReadFile(Destination()),
-              Concat({data, cue, dao, Tag("END!"), {0, 0, 0, 0}, Tag("NERO"), {0x00, 0x01, 0x11, 0x71}}));
+              Concat({audioData, dataData, cue, dao, Hex("\"END!\" 00 00 00 00 \"NERO\" 00 00 22 60")}));
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), cue);
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), dao);
     EXPECT_FALSE(imageDir_.Exists("nerohdr1.tmp"));
+    EXPECT_EQ(console.Text(), "");
+}
+
+// Read back by their names, the stages give the destination what was written to them.
+TEST_F(StagingTest, ClosedStagesAppendWhatWasWrittenToThem) {
+    platform::InputFile source = OpenSource();
+    platform::OutputFile destination;
+    ASSERT_EQ(destination.Create(Destination()), 0);
+    const Bytes cue = Concat({Tag("CUES"), Bytes(40, 0x11)});
+    const Bytes dao = Concat({Tag("DAOI"), Bytes(70001, 0x22)});
+
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    Append(stages.cueStage, cue);
+    Append(stages.daoStage, dao);
+    nrg::ClosedStages closed = nrg::CloseStages(stages);
+    EXPECT_EQ(closed.cue.size, cue.size());
+    EXPECT_EQ(closed.dao.size, dao.size());
+    nrg::AppendStage(destination, closed.dao);
+    nrg::AppendStage(destination, closed.cue);
+    ASSERT_EQ(destination.Close(), 0);
+
+    EXPECT_EQ(fixture::ReadFile(Destination()), Concat({dao, cue}));
 }
 
 TEST_F(StagingTest, FirstStageThatCannotBeCreated) {
@@ -126,8 +196,6 @@ TEST_F(StagingTest, ASourceNamedLikeAStageIsKept) {
 // read back: a second run in the same folder is refused and changes nothing of them.
 TEST_F(StagingTest, StagesAreClaimedForTheWholeRun) {
     platform::InputFile source = OpenSource();
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
     const Bytes cue = Concat({Tag("CUES"), Bytes(40, 0x11)});
     nrg::HeaderStages first = nrg::CreateHeaderStages(source);
     Append(first.cueStage, cue);
@@ -151,13 +219,11 @@ TEST_F(StagingTest, AStageReplacedDuringTheRunIsNotReadBack) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(Destination()), 0);
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
     nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
     fixture::WriteFile(stagingDir_.File("planted"), Concat({Tag("CUES"), Bytes(40, 0x66)}));
     std::filesystem::rename(stagingDir_.File("planted"), stagingDir_.File("nerohdr2.tmp"));
 
-    const auto failure = FailureOf([&] { nrg::InjectHeader(destination, stages); });
+    const auto failure = FailureOf([&] { nrg::CloseStages(stages); });
 
     ASSERT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr2.tmp"));
     EXPECT_EQ(failure->SystemText(), "Replaced during the conversion");
@@ -171,12 +237,11 @@ TEST_F(StagingTest, AFailedAppendNamesTheDestination) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create("/dev/full"), 0);
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
     nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
     Append(stages.cueStage, Concat({Tag("CUES"), Bytes(40, 0x11)}));
+    nrg::ClosedStages closed = nrg::CloseStages(stages);
 
-    const auto failure = FailureOf([&] { nrg::InjectHeader(destination, stages); });
+    const auto failure = FailureOf([&] { nrg::AppendStage(destination, closed.cue); });
 
     EXPECT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "/dev/full"));
 }

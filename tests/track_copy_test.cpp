@@ -1,7 +1,8 @@
 // One track's copy, in-process: the sectors go in large copies, yet the destination and
 // the console transcript must be exactly those of a copy that reads and writes one
 // sector at a time and prints each progress text just before its sector. The expected
-// transcript comes from that sector-by-sector rule, written out plainly below.
+// transcript comes from that sector-by-sector rule, as tests/support/transcript.h writes
+// it out.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,8 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "cdi/image_info.h"
+#include "convert/track_data.h"
 #include "core/fatal_error.h"
+#include "disc/image_info.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "support/case_names.h"
@@ -25,8 +27,6 @@
 #include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
-#include "transfer/progress.h"
-#include "transfer/track_transfer.h"
 
 namespace {
 
@@ -34,33 +34,7 @@ QUILLON_PRINT_CASES_BY(name)
 
 using Bytes = std::vector<std::uint8_t>;
 using fixture::CopyWay;
-using fixture::kErase;
-using fixture::Progress;
-
-// The transcript of a track copy done one sector at a time: before track sector i, when
-// 150 sectors have gone since the last text, the text with Current = i * 100 / count and
-// Total for the source position sector i is read at (how Total is reckoned from a
-// position is pinned by hand-computed rows in transfer_test.cpp). `stopAt`, when given,
-// is the sector whose copy fails: its text is still due, nothing after it is printed.
-std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStart, std::uint32_t sectorSize,
-                                     std::int64_t imageSize, std::uint64_t stopAt = UINT64_MAX) {
-    std::string text = "\n";
-    std::uint32_t countdown = 150;
-    std::int64_t position = trackStart;
-    for (std::uint64_t i = 0; i < count && i <= stopAt; ++i) {
-        if (countdown == 0) {
-            text += Progress(static_cast<unsigned>(i * 100 / count),
-                             static_cast<unsigned>(transfer::TotalPercent(position, imageSize)));
-            countdown = 150;
-        }
-        --countdown;
-        position += sectorSize;
-    }
-    if (stopAt == UINT64_MAX) {
-        text += kErase;
-    }
-    return text;
-}
+using fixture::SectorBySectorTranscript;
 
 struct TrackCase {
     const char* name;
@@ -89,9 +63,9 @@ struct TrackImage {
         fixture::WriteFile(path, built.bytes);
 
         dataStart = static_cast<std::int64_t>(built.trackDataOffsets[1]);
-        track.dataOffset = dataStart;
         track.mode = c.mode;
-        track.sectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
+        track.storedSectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
+        track.writtenSectorSize = track.storedSectorSize;
         track.pregapLength = c.pregap;
         track.trackLength = c.length;
         track.totalLength = c.pregap + c.length;
@@ -100,22 +74,22 @@ struct TrackImage {
     }
 
     bool LosesPregapAndRunOut() const { return session.sessionNumber > 1 && track.mode != 0; }
-    std::int64_t TrackStart() const { return dataStart + std::int64_t{track.pregapLength} * track.sectorSize; }
+    std::int64_t TrackStart() const { return dataStart + std::int64_t{track.pregapLength} * track.storedSectorSize; }
     std::uint64_t Count() const { return LosesPregapAndRunOut() ? track.trackLength - 2 : track.trackLength; }
 
     // The source bytes a whole copy of the track writes.
     Bytes Copied() const {
         const std::int64_t from = LosesPregapAndRunOut() ? TrackStart() : dataStart;
-        const std::int64_t to = TrackStart() + static_cast<std::int64_t>(Count() * track.sectorSize);
+        const std::int64_t to = TrackStart() + static_cast<std::int64_t>(Count() * track.storedSectorSize);
         return Bytes(built.bytes.begin() + from, built.bytes.begin() + to);
     }
 
     std::string path;
     fixture::BuiltImage built;
-    std::int64_t dataStart = 0;  // where the track's stored data begins; the copy moves track.dataOffset
-    cdi::TrackInfo track;
-    cdi::ImageInfo image;
-    cdi::SessionInfo session;
+    std::int64_t dataStart = 0;  // where the track's stored data begins
+    disc::TrackInfo track;
+    disc::ImageInfo image;
+    disc::SessionInfo session;
 };
 
 class TrackCopy : public testing::TestWithParam<std::tuple<TrackCase, CopyWay>> {
@@ -139,18 +113,21 @@ TEST_P(TrackCopy, WritesTheTrackAndTheSectorBySectorTranscript) {
     TrackImage image(Case(), dir_);
     Open(image.path);
     platform::StringConsole console;
+    transfer::TrackWritten written;
     {
         platform::ScopedConsoleSink capture(console);
-        transfer::TransferTrack(source_, destination_, image.track, image.image, image.session);
+        written =
+            convert::TransferTrack(source_, destination_, image.track, image.session, image.image, image.dataStart, 0);
     }
     ASSERT_EQ(destination_.Close(), 0);
 
-    EXPECT_EQ(console.Text(), SectorBySectorTranscript(image.Count(), image.TrackStart(), image.track.sectorSize,
+    EXPECT_EQ(console.Text(), SectorBySectorTranscript(image.Count(), image.TrackStart(), image.track.storedSectorSize,
                                                        image.image.imageSize));
     EXPECT_EQ(fixture::ReadFile(dir_.File("out.nrg")), image.Copied());
+    EXPECT_EQ(written.end, image.Copied().size());
     // The next track's data is taken to begin right behind this one's stored sectors.
-    EXPECT_EQ(image.track.dataOffset, static_cast<std::int64_t>(image.built.trackDataOffsets[1]) +
-                                          std::int64_t{Case().pregap + Case().length} * image.track.sectorSize);
+    EXPECT_EQ(written.nextTrackData,
+              image.dataStart + std::int64_t{Case().pregap + Case().length} * image.track.storedSectorSize);
 }
 
 // One copy takes 2400 sectors, so these lengths put progress texts at the first and last
@@ -229,7 +206,7 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
             limit.emplace(stop.atByte);
         }
         try {
-            transfer::TransferTrack(source, destination, image.track, image.image, image.session);
+            convert::TransferTrack(source, destination, image.track, image.session, image.image, image.dataStart, 0);
             ADD_FAILURE() << "the copy did not stop";
         } catch (const core::FatalFailure& failure) {
             kind = failure.Kind();

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "cdi/descriptors.h"
+#include "cdi/header_walk.h"
 #include "cdi/trailer.h"
-#include "platform/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 
@@ -24,8 +24,8 @@ using fixture::IsFormatError;
 struct TrailerCase {
     const char* name;
     Bytes file;
-    const char* failure;  // nullptr when the trailer passes
-    const char* console;  // the version line of a trailer that passes
+    const char* failure;      // nullptr when the trailer passes
+    const char* versionLine;  // the transcript's line for the version of a trailer that passes
     std::uint32_t version;
     std::uint32_t headerOffset;
 };
@@ -37,22 +37,20 @@ TEST_P(TrailerTest, ChecksSizeHeaderWordAndVersionInThatOrder) {
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", c.file);
     cdi::Source source{file};
-    cdi::ImageInfo image;
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
+    disc::ImageInfo image;
+    std::optional<cdi::Trailer> trailer;
 
-    const auto failure = FailureOf([&] { cdi::ReadTrailer(source, image); });
+    const auto failure = FailureOf([&] { trailer.emplace(cdi::ReadTrailer(source, image)); });
 
     if (c.failure != nullptr) {
         EXPECT_TRUE(IsFormatError(failure, c.failure));
-        EXPECT_EQ(console.Text(), "");
         return;
     }
     ASSERT_FALSE(failure) << failure->Text();
-    EXPECT_EQ(console.Text(), c.console);
     EXPECT_EQ(image.imageSize, static_cast<std::int64_t>(c.file.size()));
-    EXPECT_EQ(image.version, c.version);
-    EXPECT_EQ(image.headerOffset, c.headerOffset);
+    EXPECT_EQ(trailer->version.word, c.version);
+    EXPECT_EQ(std::string(trailer->version.versionLine), c.versionLine);
+    EXPECT_EQ(trailer->headerOffset, c.headerOffset);
 }
 
 Bytes Prefixed(std::size_t count, Bytes trailer) {
@@ -119,21 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                     8}),
     [](const testing::TestParamInfo<TrailerCase>& info) { return std::string(info.param.name); });
 
+// The header the trailer points at lies at the end of the file: no session count there.
 TEST(Trailer, OnlyATrailerFindsNoHeader) {
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", {0x04, 0x00, 0x00, 0x80, 0x08, 0x00, 0x00, 0x00});
     cdi::Source source{file};
-    cdi::ImageInfo image;
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
+    disc::ImageInfo image;
 
     const auto failure = FailureOf([&] {
-        cdi::ReadTrailer(source, image);
-        cdi::ReadSessionCount(source, image);
+        const cdi::Trailer trailer = cdi::ReadTrailer(source, image);
+        cdi::RequireSessions(cdi::ReadSessionCount(source, trailer.headerOffset));
     });
 
     EXPECT_TRUE(IsFormatError(failure, "Bad format: Could not find header"));
-    EXPECT_EQ(console.Text(), "This is a v2 image\n\nAnalyzing image...\n");
 }
 
 // Writing the transcript to a file or /dev/null may leave an error number behind; the
@@ -143,15 +139,14 @@ TEST(Trailer, IgnoresAnErrorNumberLeftByEarlierOutput) {
     platform::InputFile file =
         fixture::OpenBytes(dir, "disc.cdi", Prefixed(16, {0x05, 0x00, 0x00, 0x80, 0x08, 0x00, 0x00, 0x00}));
     cdi::Source source{file};
-    cdi::ImageInfo image;
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
+    disc::ImageInfo image;
+    std::optional<cdi::Trailer> trailer;
 
     errno = ENOTTY;
-    const auto failure = FailureOf([&] { cdi::ReadTrailer(source, image); });
+    const auto failure = FailureOf([&] { trailer.emplace(cdi::ReadTrailer(source, image)); });
 
-    EXPECT_FALSE(failure) << failure->Text();
-    EXPECT_EQ(console.Text(), "This is a v3 image\n");
+    ASSERT_FALSE(failure) << failure->Text();
+    EXPECT_EQ(trailer->version.word, cdi::CdiVersion3);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Copying one track's stored sectors into the data area: what each kind of track adds
-// to the destination, how far it moves the source, the truncation skip, the progress
-// text and the failures of the copy.
+// Copying one track's stored sectors into the data area, as the pass's track step does
+// it: what each kind of track adds to the destination, what the copy reports and where
+// the next track's data begins, the truncation skip, the progress text and the failures
+// of the copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "convert/track_data.h"
 #include "core/fatal_error.h"
+#include "disc/image_info.h"
 #include "platform/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
@@ -43,17 +46,15 @@ Bytes SourceBytes(std::size_t size) {
     return bytes;
 }
 
-cdi::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t pregap, std::uint32_t length,
-                     std::uint32_t total, std::int64_t dataOffset) {
-    cdi::TrackInfo t;
-    t.trackNumber = 3;
+disc::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t pregap, std::uint32_t length,
+                      std::uint32_t total) {
+    disc::TrackInfo t;
     t.mode = mode;
-    t.sectorSize = sectorSize;
-    t.sectorSizeCode = fixture::SectorSizeCode(sectorSize);
+    t.storedSectorSize = sectorSize;
+    t.writtenSectorSize = sectorSize;
     t.pregapLength = pregap;
     t.trackLength = length;
     t.totalLength = total;
-    t.dataOffset = dataOffset;
     return t;
 }
 
@@ -61,33 +62,34 @@ cdi::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t
 struct Transfer {
     Bytes source;
     Bytes written;
-    cdi::TrackInfo track;
+    transfer::TrackWritten report;
     std::string console;
     std::string sourceName;
     std::optional<core::FatalFailure> failure;
 };
 
-Transfer RunTransfer(cdi::TrackInfo track, std::uint16_t sessionNumber, std::size_t sourceSize,
-                     std::int64_t claimedSize = -1) {
+// The track's stored data begins at `dataOffset` of the source.
+Transfer RunTransfer(const disc::TrackInfo& track, std::int64_t dataOffset, std::uint16_t sessionNumber,
+                     std::size_t sourceSize, std::int64_t claimedSize = -1) {
     fixture::ScratchDir dir;
     Transfer result;
     result.source = SourceBytes(sourceSize);
     platform::InputFile source = fixture::OpenBytes(dir, "disc.cdi", result.source);
     platform::OutputFile destination;
     EXPECT_EQ(destination.Create(dir.File("disc.nrg")), 0);
-    cdi::ImageInfo image;
+    disc::ImageInfo image;
     image.imageSize = claimedSize >= 0 ? claimedSize : static_cast<std::int64_t>(sourceSize);
-    cdi::SessionInfo session;
+    disc::SessionInfo session;
     session.sessionNumber = sessionNumber;
     session.trackCount = 1;
     platform::StringConsole console;
     {
         platform::ScopedConsoleSink sink(console);
-        result.failure = FailureOf([&] { transfer::TransferTrack(source, destination, track, image, session); });
+        result.failure = FailureOf(
+            [&] { result.report = convert::TransferTrack(source, destination, track, session, image, dataOffset, 0); });
     }
     EXPECT_EQ(destination.Close(), 0);
     result.written = fixture::ReadFile(dir.File("disc.nrg"));
-    result.track = track;
     result.console = console.Text();
     result.sourceName = source.Name();
     return result;
@@ -98,26 +100,33 @@ Transfer RunTransfer(cdi::TrackInfo track, std::uint16_t sessionNumber, std::siz
 struct TransferCase {
     const char* name;
     std::uint16_t sessionNumber;
-    cdi::TrackInfo track;
+    disc::TrackInfo track;
+    std::int64_t dataOffset;
     std::uint64_t copiedFrom;   // source position of the first byte written
     std::uint64_t copiedBytes;  // bytes written, a run of the source from copiedFrom
-    std::int64_t advance;       // how far dataOffset moves
+    std::uint64_t trackBytes;   // the bytes of the track proper the copy reports
+    std::int64_t advance;       // from dataOffset to where the next track's data begins
     bool skipped;
 };
 
 class TransferTest : public testing::TestWithParam<TransferCase> {};
 
-TEST_P(TransferTest, WritesTheStoredBytesAndMovesToTheNextTrack) {
+TEST_P(TransferTest, WritesTheStoredBytesAndReportsThemAndTheNextTrack) {
     const TransferCase& c = GetParam();
     const std::uint64_t stored =
         std::max<std::uint64_t>(std::uint64_t{c.track.pregapLength} + c.track.trackLength, c.track.totalLength);
-    const Transfer t = RunTransfer(c.track, c.sessionNumber,
-                                   static_cast<std::size_t>(c.track.dataOffset + stored * c.track.sectorSize + 100));
+    const Transfer t = RunTransfer(c.track, c.dataOffset, c.sessionNumber,
+                                   static_cast<std::size_t>(c.dataOffset + stored * c.track.storedSectorSize + 100));
 
     ASSERT_FALSE(t.failure) << t.failure->Text();
     ASSERT_EQ(t.written.size(), c.copiedBytes);
     EXPECT_TRUE(t.written == Slice(t.source, c.copiedFrom, c.copiedBytes)) << "bytes copied from the wrong place";
-    EXPECT_EQ(t.track.dataOffset, c.track.dataOffset + c.advance);
+    EXPECT_EQ(t.report.trackBytes, c.trackBytes);
+    EXPECT_EQ(t.report.end, c.copiedBytes);
+    // The track proper is the end of what was written; a skipped track is described where
+    // the data area stood.
+    EXPECT_EQ(t.report.trackStart, c.skipped ? 0 : c.copiedBytes - c.trackBytes);
+    EXPECT_EQ(t.report.nextTrackData, c.dataOffset + c.advance);
     if (c.skipped) {
         EXPECT_EQ(t.console, kTruncated);
     } else {
@@ -127,31 +136,36 @@ TEST_P(TransferTest, WritesTheStoredBytesAndMovesToTheNextTrack) {
     }
 }
 
+// Track(mode, sector size, pregap, length, total).
 INSTANTIATE_TEST_SUITE_P(
     Transfer, TransferTest,
     testing::Values(
-        TransferCase{"FirstSessionAudio", 1, Track(0, 2352, 150, 1000, 1150, 0), 0, 2704800, 2704800, false},
-        TransferCase{"FirstSessionDataKeepsPregapAndRunOut", 1, Track(1, 2048, 150, 1000, 1150, 0), 0, 2355200, 2355200,
-                     false},
-        TransferCase{"FirstSessionFromItsDataOffset", 1, Track(2, 2336, 0, 4, 4, 10000), 10000, 4 * 2336, 4 * 2336,
-                     false},
+        TransferCase{"FirstSessionAudio", 1, Track(0, 2352, 150, 1000, 1150), 0, 0, 2704800, 2352000, 2704800, false},
+        TransferCase{"FirstSessionDataKeepsPregapAndRunOut", 1, Track(1, 2048, 150, 1000, 1150), 0, 0, 2355200, 2048000,
+                     2355200, false},
+        TransferCase{"FirstSessionFromItsDataOffset", 1, Track(2, 2336, 0, 4, 4), 10000, 10000, 4 * 2336, 4 * 2336,
+                     4 * 2336, false},
         // A later data track: neither the pregap nor the last two sectors are written.
-        TransferCase{"SecondSessionMode2", 2, Track(2, 2336, 150, 1000, 1150, 0), 150 * 2336, 998 * 2336, 1150 * 2336,
-                     false},
-        TransferCase{"ThirdSessionMode1", 3, Track(1, 2048, 2, 10, 12, 4096), 4096 + 2 * 2048, 8 * 2048, 12 * 2048,
-                     false},
-        TransferCase{"SecondSessionAudioKeepsPregap", 2, Track(0, 2352, 150, 1000, 1150, 0), 0, 2704800, 2704800,
-                     false},
+        TransferCase{"SecondSessionMode2", 2, Track(2, 2336, 150, 1000, 1150), 0, 150 * 2336, 998 * 2336, 998 * 2336,
+                     1150 * 2336, false},
+        TransferCase{"ThirdSessionMode1", 3, Track(1, 2048, 2, 10, 12), 4096, 4096 + 2 * 2048, 8 * 2048, 8 * 2048,
+                     12 * 2048, false},
+        TransferCase{"SecondSessionAudioKeepsPregap", 2, Track(0, 2352, 150, 1000, 1150), 0, 0, 2704800, 2352000,
+                     2704800, false},
         // Fewer than two track sectors: nothing is copied, the source still moves on.
-        TransferCase{"LaterDataTrackOfTwoSectors", 2, Track(1, 2048, 3, 2, 5, 0), 0, 0, 5 * 2048, false},
-        TransferCase{"LaterDataTrackOfOneSector", 2, Track(1, 2048, 3, 1, 4, 0), 0, 0, 4 * 2048, false},
-        TransferCase{"LaterDataTrackOfNoSectors", 2, Track(2, 2352, 3, 0, 3, 2352), 0, 0, 3 * 2352, false},
-        TransferCase{"TotalEqualToTheSectorsIsCopied", 1, Track(1, 2048, 2, 5, 7, 0), 0, 7 * 2048, 7 * 2048, false},
-        TransferCase{"TotalOneShortIsSkipped", 1, Track(1, 2048, 2, 5, 6, 2048), 0, 0, 6 * 2048, true},
-        TransferCase{"SkippedInALaterSession", 2, Track(2, 2336, 150, 10, 20, 0), 0, 0, 20 * 2336, true},
+        TransferCase{"LaterDataTrackOfTwoSectors", 2, Track(1, 2048, 3, 2, 5), 0, 0, 0, 0, 5 * 2048, false},
+        TransferCase{"LaterDataTrackOfOneSector", 2, Track(1, 2048, 3, 1, 4), 0, 0, 0, 0, 4 * 2048, false},
+        TransferCase{"LaterDataTrackOfNoSectors", 2, Track(2, 2352, 3, 0, 3), 2352, 0, 0, 0, 3 * 2352, false},
+        TransferCase{"TotalEqualToTheSectorsIsCopied", 1, Track(1, 2048, 2, 5, 7), 0, 0, 7 * 2048, 5 * 2048, 7 * 2048,
+                     false},
+        // A skipped track is still described by what its copy would have written.
+        TransferCase{"TotalOneShortIsSkipped", 1, Track(1, 2048, 2, 5, 6), 2048, 0, 0, 5 * 2048, 6 * 2048, true},
+        TransferCase{"SkippedInALaterSession", 2, Track(2, 2336, 150, 10, 20), 0, 0, 0, 8 * 2336, 20 * 2336, true},
         // Surplus stored sectors are passed over, not written: the next track begins after them.
-        TransferCase{"TotalLargerThanTheSectors", 1, Track(0, 2352, 2, 5, 20, 0), 0, 7 * 2352, 20 * 2352, false},
-        TransferCase{"SurplusInALaterDataTrack", 2, Track(2, 2336, 3, 6, 15, 0), 3 * 2336, 4 * 2336, 15 * 2336, false}),
+        TransferCase{"TotalLargerThanTheSectors", 1, Track(0, 2352, 2, 5, 20), 0, 0, 7 * 2352, 5 * 2352, 20 * 2352,
+                     false},
+        TransferCase{"SurplusInALaterDataTrack", 2, Track(2, 2336, 3, 6, 15), 0, 3 * 2336, 4 * 2336, 4 * 2336,
+                     15 * 2336, false}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------------------------------- progress
@@ -172,7 +186,7 @@ class ProgressTest : public testing::TestWithParam<ProgressCase> {};
 // track sectors alone, Total the source position in whole kibibytes, pregap included.
 TEST_P(ProgressTest, IsDrawnBeforeEvery150thTrackSector) {
     const ProgressCase& c = GetParam();
-    const Transfer t = RunTransfer(Track(c.mode, 2048, c.pregap, c.length, c.pregap + c.length, 0), c.sessionNumber,
+    const Transfer t = RunTransfer(Track(c.mode, 2048, c.pregap, c.length, c.pregap + c.length), 0, c.sessionNumber,
                                    c.sourceKiB * 1024);
     ASSERT_FALSE(t.failure) << t.failure->Text();
     std::string expected = "\n";
@@ -204,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(Progress, TheExactText) {
-    const Transfer t = RunTransfer(Track(1, 2048, 0, 151, 151, 0), 1, 1200 * 1024);
+    const Transfer t = RunTransfer(Track(1, 2048, 0, 151, 151), 0, 1, 1200 * 1024);
     EXPECT_EQ(t.console,
               "\n\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b[Current: 99%  Total: 25%]  "
               "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b                            "
@@ -218,7 +232,7 @@ TEST(Progress, TheExactText) {
 // Counted in bytes, with the position rounded up to 345 KiB, or with the percentage
 // rounded, the first would be 49; with the image rounded up to 704 KiB the second 97.
 TEST(Progress, TotalOfAnImageOfNoWholeNumberOfKibibytes) {
-    const Transfer t = RunTransfer(Track(0, 2352, 0, 301, 301, 0), 1, 719874);
+    const Transfer t = RunTransfer(Track(0, 2352, 0, 301, 301), 0, 1, 719874);
     ASSERT_FALSE(t.failure) << t.failure->Text();
     EXPECT_EQ(t.console, "\n" + Progress(49, 48) + Progress(99, 98) + kErase);
 }
@@ -229,16 +243,16 @@ TEST(Progress, TotalOfAnImageUnderOneKibibyteIsZero) {
     platform::InputFile source = fixture::OpenBytes(dir, "disc.cdi", SourceBytes(151 * 2048));
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(dir.File("disc.nrg")), 0);
-    cdi::ImageInfo image;
+    disc::ImageInfo image;
     image.imageSize = 1023;
-    cdi::SessionInfo session;
+    disc::SessionInfo session;
     session.sessionNumber = 1;
     platform::StringConsole console;
     platform::ScopedConsoleSink sink(console);
 
-    transfer::CopyTrackData(source, destination, Track(1, 2048, 0, 151, 151, 0), image, session);
+    transfer::CopyTrackProper(source, destination, Track(1, 2048, 0, 151, 151), session, 0, image);
 
-    EXPECT_EQ(console.Text(), "\n" + Progress(99, 0) + kErase);
+    EXPECT_EQ(console.Text(), Progress(99, 0) + kErase);
     EXPECT_EQ(transfer::TotalPercent(0, 0), 0u);
 }
 
@@ -258,14 +272,14 @@ TEST(TransferFailure, TrackDataBeyondTheEndOfTheImage) {
     constexpr const char* kBeyond = "Bad format: Track data lies beyond the end of the image";
     {
         SCOPED_TRACE("one byte short");
-        const Transfer t = RunTransfer(Track(1, 2048, 2, 5, 7, 1000), 1, 1000 + 7 * 2048 - 1);
+        const Transfer t = RunTransfer(Track(1, 2048, 2, 5, 7), 1000, 1, 1000 + 7 * 2048 - 1);
         EXPECT_TRUE(IsFormatError(t.failure, kBeyond));
         EXPECT_EQ(t.written, Bytes{});
         EXPECT_EQ(t.console, "");
     }
     {
         SCOPED_TRACE("ends with the image");
-        const Transfer t = RunTransfer(Track(1, 2048, 2, 5, 7, 1000), 1, 1000 + 7 * 2048);
+        const Transfer t = RunTransfer(Track(1, 2048, 2, 5, 7), 1000, 1, 1000 + 7 * 2048);
         EXPECT_FALSE(t.failure);
         EXPECT_EQ(t.written.size(), 7u * 2048);
     }
@@ -273,13 +287,13 @@ TEST(TransferFailure, TrackDataBeyondTheEndOfTheImage) {
         // pregap + track wraps to 1 in 32 bits, so the track is not truncated; its
         // real extent is far beyond any image.
         SCOPED_TRACE("sectors beyond 32 bits");
-        const Transfer t = RunTransfer(Track(0, 2352, 0xFFFFFFFF, 2, 5, 0), 1, 5 * 2352);
+        const Transfer t = RunTransfer(Track(0, 2352, 0xFFFFFFFF, 2, 5), 0, 1, 5 * 2352);
         EXPECT_TRUE(IsFormatError(t.failure, kBeyond));
         EXPECT_EQ(t.written, Bytes{});
     }
     {
         SCOPED_TRACE("later data track missing its run-out");
-        const Transfer t = RunTransfer(Track(1, 2048, 2, 5, 7, 0), 2, 5 * 2048);
+        const Transfer t = RunTransfer(Track(1, 2048, 2, 5, 7), 0, 2, 5 * 2048);
         EXPECT_TRUE(IsFormatError(t.failure, kBeyond));
         EXPECT_EQ(t.written, Bytes{});
     }
@@ -288,7 +302,7 @@ TEST(TransferFailure, TrackDataBeyondTheEndOfTheImage) {
 // The image grew shorter than it was measured: the copy ends with a read failure and
 // the destination holds only bytes that were read.
 TEST(TransferFailure, SourceEndingDuringTheCopy) {
-    const Transfer t = RunTransfer(Track(0, 2352, 0, 10, 10, 0), 1, 5 * 2352 + 100, 10 * 2352);
+    const Transfer t = RunTransfer(Track(0, 2352, 0, 10, 10), 0, 1, 5 * 2352 + 100, 10 * 2352);
     EXPECT_TRUE(IsFatal(t.failure, FatalKind::ImageReadFailed, t.sourceName));
     ASSERT_TRUE(t.failure);
     EXPECT_EQ(t.failure->SystemText(), core::kUnexpectedEnd);
@@ -305,15 +319,15 @@ TEST(TransferFailure, SectorWriteThatFailsNamesTheDestination) {
     platform::InputFile source = fixture::OpenBytes(dir, "disc.cdi", SourceBytes(10 * 2352));
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create("/dev/full"), 0);
-    cdi::ImageInfo image;
+    disc::ImageInfo image;
     image.imageSize = 10 * 2352;
-    cdi::SessionInfo session;
+    disc::SessionInfo session;
     session.sessionNumber = 1;
-    cdi::TrackInfo track = Track(0, 2352, 2, 8, 10, 0);
+    const disc::TrackInfo track = Track(0, 2352, 2, 8, 10);
     platform::StringConsole console;
     platform::ScopedConsoleSink sink(console);
 
-    const auto failure = FailureOf([&] { transfer::TransferTrack(source, destination, track, image, session); });
+    const auto failure = FailureOf([&] { convert::TransferTrack(source, destination, track, session, image, 0, 0); });
 
     EXPECT_TRUE(IsFatal(failure, FatalKind::TrackWriteFailed, "/dev/full"));
     ASSERT_TRUE(failure);

@@ -1,8 +1,7 @@
 #include "cdi/trailer.h"
 
-#include "cdi/descriptors.h"
+#include "cdi/header_walk.h"
 #include "core/fatal_error.h"
-#include "platform/console.h"
 
 namespace cdi {
 
@@ -18,15 +17,16 @@ constexpr std::int64_t kTrailerSize = 8;
 // from the end does not make an image by the word alone: only a header that can be
 // walked whole before the trailer does, so that any other file keeps its "Unsupported
 // image version".
-bool FindHeader(Source& source, ImageInfo& image, const CdiVersionRules& rules, std::uint32_t headerWord) {
+bool FindHeader(Source& source, std::int64_t imageSize, const CdiVersionRules& rules, std::uint32_t headerWord,
+                std::int64_t& headerOffset) {
     switch (rules.headerWord) {
-        case HeaderWord::Position: image.headerOffset = headerWord; return true;
+        case HeaderWord::Position: headerOffset = headerWord; return true;
         case HeaderWord::LengthToEnd: {
-            const std::int64_t headerStart = image.imageSize - std::int64_t{headerWord};
-            if (!PreWalkHeader(source, rules.word, headerStart, image.imageSize - kTrailerSize)) {
+            const std::int64_t headerStart = imageSize - std::int64_t{headerWord};
+            if (!PreWalkHeader(source, rules, headerStart, imageSize - kTrailerSize)) {
                 return false;
             }
-            image.headerOffset = static_cast<std::uint64_t>(headerStart);
+            headerOffset = headerStart;
             return true;
         }
     }
@@ -35,7 +35,7 @@ bool FindHeader(Source& source, ImageInfo& image, const CdiVersionRules& rules, 
 
 }  // namespace
 
-void ReadTrailer(Source& source, ImageInfo& image) {
+Trailer ReadTrailer(Source& source, disc::ImageInfo& image) {
     std::int64_t size = 0;
     const int sizeError = source.file.Size(size);
     if (sizeError == 0 && size < kTrailerSize) {
@@ -56,19 +56,19 @@ void ReadTrailer(Source& source, ImageInfo& image) {
     if (done < sizeof trailer) {
         FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), core::kUnexpectedEnd);
     }
-    image.version = LittleEndian32(trailer);
+    const std::uint32_t versionWord = LittleEndian32(trailer);
     const std::uint32_t headerWord = LittleEndian32(trailer + 4);
-    image.headerOffset = headerWord;
 
     if (headerWord == 0) {
         FatalError(FatalKind::FormatError, "Bad image format");
     }
-    const CdiVersionRules* rules = FindVersion(image.version);
-    if (rules == nullptr || !FindHeader(source, image, *rules, headerWord)) {
+    const CdiVersionRules* rules = FindVersion(versionWord);
+    std::int64_t headerOffset = 0;
+    if (rules == nullptr || !FindHeader(source, size, *rules, headerWord, headerOffset)) {
         FatalError(FatalKind::FormatError, "Unsupported image version");
     }
-    platform::PrintText(rules->versionLine);
     source.SeekTo(size);
+    return Trailer{*rules, headerOffset};
 }
 
 }  // namespace cdi

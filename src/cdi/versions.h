@@ -38,7 +38,8 @@ inline constexpr std::array<CdiVersionRules, 3> kCdiVersions = {{
     {CdiVersion35, "This is a v3.5 image\n", HeaderWord::LengthToEnd, true, 9, 78, 9},
 }};
 
-// The row of a version word; nothing for a word no row has.
+// The row of a version word; nothing for a word no row has. The trailer looks the word
+// up once, and the image is walked by that row from then on.
 constexpr const CdiVersionRules* FindVersion(std::uint32_t word) {
     for (const CdiVersionRules& rules : kCdiVersions) {
         if (rules.word == word) {
@@ -48,17 +49,6 @@ constexpr const CdiVersionRules* FindVersion(std::uint32_t word) {
     return nullptr;
 }
 
-// The rules a header is walked by. The trailer refuses every other word before a
-// header is read, so a word no row has only reaches here from a test, and reads as v2.
-constexpr const CdiVersionRules& RulesOf(std::uint32_t word) {
-    for (const CdiVersionRules& rules : kCdiVersions) {
-        if (rules.word == word) {
-            return rules;
-        }
-    }
-    return kCdiVersions[0];
-}
-
-static_assert(RulesOf(CdiVersion3).sessionTrailer == 9 && RulesOf(0).sessionTrailer == 8);
+static_assert(FindVersion(CdiVersion3)->sessionTrailer == 9 && FindVersion(0) == nullptr);
 
 }  // namespace cdi

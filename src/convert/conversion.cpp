@@ -2,17 +2,14 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <vector>
 
-#include "cdi/descriptors.h"
 #include "cdi/header_walk.h"
-#include "cdi/image_info.h"
 #include "cdi/source.h"
 #include "cdi/trailer.h"
+#include "convert/track_data.h"
 #include "core/fatal_error.h"
-#include "nrg/cue_sheet.h"
-#include "nrg/dao_info.h"
-#include "nrg/session_chunks.h"
+#include "disc/image_info.h"
+#include "nrg/layout.h"
 #include "nrg/staging.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -27,8 +24,8 @@ using core::FatalKind;
 
 const char* ModeName(std::uint32_t mode) {
     switch (mode) {
-        case cdi::kModeAudio: return "Audio/";
-        case cdi::kMode1: return "Mode1/";
+        case disc::kModeAudio: return "Audio/";
+        case disc::kMode1: return "Mode1/";
         default: return "Mode2/";
     }
 }
@@ -48,80 +45,101 @@ void OpenSource(platform::InputFile& source, std::string& sourceName) {
     platform::PrintText("Found image file. Opening...\n");
 }
 
-void PrintTrackLine(const cdi::TrackInfo& track) {
-    platform::Print("Saving  Track: %2u  Type: %s%u  Size: %-6lu  LBA: %-6lu", unsigned{track.trackNumber},
-                    ModeName(track.mode), track.sectorSize, static_cast<unsigned long>(track.trackLength),
+// The track line has no line break of its own: the copy's or the truncation text ends it.
+void PrintTrackLine(std::uint16_t trackNumber, const disc::TrackInfo& track) {
+    platform::Print("Saving  Track: %2u  Type: %s%u  Size: %-6lu  LBA: %-6lu", unsigned{trackNumber},
+                    ModeName(track.mode), track.storedSectorSize, static_cast<unsigned long>(track.trackLength),
                     static_cast<unsigned long>(track.startLba));
 }
 
-// One run: the open files, the image's records and what the header chunks need of the
-// tracks written so far. The header walk calls it at each session and track.
+// Where the pass stands.
+struct Cursor {
+    std::int64_t source = 0;        // where the next track's stored data begins
+    std::uint64_t destination = 0;  // where the data area ends so far
+    std::uint16_t trackNumber = 0;  // the tracks read so far, across all sessions
+};
+
+// One run over the sessions of the header, in the order they are stored: each track's
+// data into the data area, and what the header chunks need of it into the layout.
 class Pass {
 public:
-    Pass(platform::InputFile& sourceFile, cdi::Source& source, const cdi::ImageInfo& image,
-         platform::OutputFile& destination, nrg::HeaderStages& stages)
-        : sourceFile_(sourceFile), source_(source), image_(image), destination_(destination), stages_(stages) {}
+    Pass(platform::InputFile& sourceFile, cdi::HeaderWalk& walk, const disc::ImageInfo& image,
+         platform::OutputFile& destination, nrg::Layout& layout)
+        : sourceFile_(sourceFile), walk_(walk), image_(image), destination_(destination), layout_(layout) {}
 
-    void SessionBegins(const cdi::SessionInfo& session, std::int64_t descriptorsStart) {
+    void ConvertSession() {
+        const disc::SessionInfo session = walk_.ReadSessionHeader();
         platform::Print("\nSession %u has %u track(s)\n", unsigned{session.sessionNumber},
                         unsigned{session.trackCount});
-        described_.clear();
         if (session.trackCount == 0) {
             platform::PrintText("Open session\n");
-            return;
+        } else {
+            if (session.sessionNumber == 1) {
+                layout_.FirstSessionBegins(session.trackCount, walk_.PeekTrackMode());
+            }
+            disc::TrackInfo track;
+            for (std::uint16_t tracksLeft = session.trackCount; tracksLeft > 0; --tracksLeft) {
+                track = ConvertTrack(session);
+            }
+            layout_.SessionEnds(session, track);
         }
-        if (session.sessionNumber == 1) {
-            const std::uint32_t firstMode = cdi::PeekFirstTrackMode(source_, descriptorsStart, image_.version);
-            nrg::BeginCueSheet(stages_.cueStage, session.trackCount, firstMode);
-            nrg::BeginDaoInfo(stages_.daoStage, session.trackCount);
-        }
-    }
-
-    void TrackRead(const cdi::SessionInfo& session, cdi::TrackInfo& track) {
-        PrintTrackLine(track);
-        if (session.sessionNumber == 1) {
-            // The track's data begins where everything written so far ends.
-            nrg::AppendCueTrack(stages_.cueStage, track);
-            nrg::AppendDaoTrack(stages_.daoStage, track, destination_.BytesWritten());
-        }
-        const transfer::TrackWritten written =
-            transfer::TransferTrack(sourceFile_, destination_, track, image_, session);
-        // A later session's chunk describes each of its tracks by its track proper: an
-        // audio track's pregap is written in front of it, a data track's is not.
-        described_.push_back(nrg::ExtendedTrack{track, written.trackStart, written.trackBytes});
-    }
-
-    void SessionEnds(const cdi::SessionInfo& session, const cdi::TrackInfo& lastTrack) {
-        if (session.trackCount == 0) {
-            return;
-        }
-        if (session.sessionNumber == 1) {
-            nrg::EndCueSheet(stages_.cueStage, lastTrack);
-        }
-        nrg::WriteSessionChunks(stages_.daoStage, session, described_);
+        walk_.SkipSessionTrailer();
     }
 
 private:
+    disc::TrackInfo ConvertTrack(const disc::SessionInfo& session) {
+        const cdi::Descriptor descriptor = walk_.ReadTrackDescriptor();
+        if (descriptor.refusal != nullptr) {
+            FatalError(FatalKind::FormatError, descriptor.refusal);
+        }
+        const disc::TrackInfo& track = descriptor.track;
+        ++cursor_.trackNumber;
+        PrintTrackLine(cursor_.trackNumber, track);
+        layout_.TrackBegins(session, cursor_.trackNumber, track, cursor_.destination);
+        const transfer::TrackWritten written =
+            TransferTrack(sourceFile_, destination_, track, session, image_, cursor_.source, cursor_.destination);
+        layout_.TrackWritten(track, written.trackStart, written.trackBytes);
+        cursor_.source = written.nextTrackData;
+        cursor_.destination = written.end;
+        return track;
+    }
+
     platform::InputFile& sourceFile_;
-    cdi::Source& source_;
-    const cdi::ImageInfo& image_;
+    cdi::HeaderWalk& walk_;
+    const disc::ImageInfo& image_;
     platform::OutputFile& destination_;
-    nrg::HeaderStages& stages_;
-    std::vector<nrg::ExtendedTrack> described_;
+    nrg::Layout& layout_;
+    Cursor cursor_;
 };
 
 }  // namespace
+
+transfer::TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination,
+                                     const disc::TrackInfo& track, const disc::SessionInfo& session,
+                                     const disc::ImageInfo& image, std::int64_t dataOffset,
+                                     std::uint64_t destinationPosition) {
+    if (transfer::IsTruncated(track)) {
+        platform::PrintText("\nThis track seems truncated. Skipping...");
+        return transfer::SkipTrack(track, session, dataOffset, destinationPosition);
+    }
+    transfer::CheckTrackInImage(track, dataOffset, image);
+    transfer::CopyPregap(source, destination, track, session, dataOffset);
+    platform::PrintText("\n");
+    return transfer::CopyTrackProper(source, destination, track, session, dataOffset, image);
+}
 
 void RunConversion(std::string sourceName, const std::string& destinationName) {
     platform::InputFile sourceFile;
     OpenSource(sourceFile, sourceName);
     cdi::Source source{sourceFile};
 
-    cdi::ImageInfo image;
-    cdi::SessionInfo session;
-    cdi::TrackInfo track;
-    cdi::ReadTrailer(source, image);
-    cdi::ReadSessionCount(source, image);
+    disc::ImageInfo image;
+    const cdi::Trailer trailer = cdi::ReadTrailer(source, image);
+    platform::PrintText(trailer.version.versionLine);
+    image.sessionCount = cdi::ReadSessionCount(source, trailer.headerOffset);
+    platform::PrintText("\nAnalyzing image...\n");
+    cdi::RequireSessions(image.sessionCount);
+    platform::Print("Found %u session(s)\n", unsigned{image.sessionCount});
 
     platform::PrintText("Creating NRG file...\n");
     // Nothing is written before the destination and the stages are known to be free.
@@ -132,13 +150,16 @@ void RunConversion(std::string sourceName, const std::string& destinationName) {
     if (const int error = destination.Replace(destinationName, &sourceFile); error != 0) {
         core::FatalCreateFailed(destinationName, error);
     }
-    nrg::HeaderStages stages = nrg::CreateHeaderStages(sourceFile);
+    nrg::Layout layout(destination, sourceFile);
 
-    Pass pass(sourceFile, source, image, destination, stages);
-    cdi::PassReader reader{source};
-    cdi::WalkSessions(reader, cdi::RulesOf(image.version), image.sessionCount, session, track, pass);
+    cdi::HeaderWalk walk(source, trailer.version);
+    Pass pass(sourceFile, walk, image, destination, layout);
+    for (std::uint16_t sessionsLeft = image.sessionCount; sessionsLeft > 0; --sessionsLeft) {
+        pass.ConvertSession();
+    }
 
-    nrg::InjectHeader(destination, stages);
+    platform::PrintText("\nInjecting NRG header...\n");
+    layout.Finish();
     // Nothing is reported as done before the destination's last bytes are out and the
     // complete image is in its place.
     if (const int error = destination.Close(); error != 0) {

@@ -19,4 +19,11 @@ std::uint32_t FitNrgField(std::uint64_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
+std::uint32_t FitAddress(std::uint64_t lba) {
+    if (lba > std::numeric_limits<std::uint32_t>::max()) {
+        core::FatalError(core::FatalKind::FormatError, "Unsupported format: Sector address beyond 32 bits");
+    }
+    return static_cast<std::uint32_t>(lba);
+}
+
 }  // namespace nrg

@@ -32,4 +32,8 @@ constexpr void PutTag(std::uint8_t (&chunk)[N], std::size_t offset, const char (
 // A value for a 32-bit NRG field; one that does not fit ends the run rather than wrap.
 std::uint32_t FitNrgField(std::uint64_t value);
 
+// A sector address for a cue entry, under the same rule: an address computed past 32
+// bits (a track proper or the lead-out beyond the last 32-bit sector) ends the run.
+std::uint32_t FitAddress(std::uint64_t lba);
+
 }  // namespace nrg

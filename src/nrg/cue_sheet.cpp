@@ -16,7 +16,7 @@ constexpr std::uint8_t kLeadInTrack = 0x00;
 constexpr std::uint8_t kLeadOutTrack = 0xAA;
 
 std::uint8_t ControlFor(std::uint32_t mode) {
-    return mode == cdi::kModeAudio ? 0x01 : 0x41;
+    return mode == disc::kModeAudio ? 0x01 : 0x41;
 }
 
 void AppendEntry(platform::OutputFile& stage, std::uint8_t control, std::uint8_t track, std::uint8_t index,
@@ -39,16 +39,17 @@ void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std
     AppendBytes(cueStage, leadIn);
 }
 
-void AppendCueTrack(platform::OutputFile& cueStage, const cdi::TrackInfo& track) {
+void AppendCueTrack(platform::OutputFile& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track) {
     const std::uint8_t control = ControlFor(track.mode);
-    const auto number = static_cast<std::uint8_t>(ToBcd(track.trackNumber));
+    const auto number = static_cast<std::uint8_t>(ToBcd(trackNumber));
+    const std::uint32_t trackProper = FitAddress(std::uint64_t{track.startLba} + track.pregapLength);
     AppendEntry(cueStage, control, number, 0x00, track.startLba);
-    AppendEntry(cueStage, control, number, 0x01, track.startLba + track.pregapLength);
+    AppendEntry(cueStage, control, number, 0x01, trackProper);
 }
 
-void EndCueSheet(platform::OutputFile& cueStage, const cdi::TrackInfo& lastTrack) {
-    AppendEntry(cueStage, ControlFor(lastTrack.mode), kLeadOutTrack, 0x01,
-                lastTrack.startLba + lastTrack.trackLength + lastTrack.pregapLength);
+void EndCueSheet(platform::OutputFile& cueStage, const disc::TrackInfo& lastTrack) {
+    const std::uint64_t leadOut = std::uint64_t{lastTrack.startLba} + lastTrack.pregapLength + lastTrack.trackLength;
+    AppendEntry(cueStage, ControlFor(lastTrack.mode), kLeadOutTrack, 0x01, FitAddress(leadOut));
 }
 
 }  // namespace nrg

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
-#include "cdi/image_info.h"
+#include "disc/image_info.h"
 #include "platform/file.h"
 
 namespace nrg {
 
 // Tag, chunk size and the lead-in entry, whose control byte follows the first track.
 void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std::uint32_t firstMode);
-void AppendCueTrack(platform::OutputFile& cueStage, const cdi::TrackInfo& track);
+// `trackNumber` counts the tracks of the whole image, from 1. Addresses past 32 bits are
+// refused, here and in the lead-out.
+void AppendCueTrack(platform::OutputFile& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track);
 // The lead-out entry, at the first sector after the last track.
-void EndCueSheet(platform::OutputFile& cueStage, const cdi::TrackInfo& lastTrack);
+void EndCueSheet(platform::OutputFile& cueStage, const disc::TrackInfo& lastTrack);
 
 }  // namespace nrg

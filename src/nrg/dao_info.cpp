@@ -33,14 +33,14 @@ void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount) {
     AppendBytes(daoStage, head);
 }
 
-void AppendDaoTrack(platform::OutputFile& daoStage, const cdi::TrackInfo& track, std::uint64_t destinationOffset) {
-    const std::uint64_t sectorSize = track.sectorSize;
+void AppendDaoTrack(platform::OutputFile& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset) {
+    const std::uint64_t sectorSize = track.writtenSectorSize;
     const std::uint64_t index1 = destinationOffset + std::uint64_t{track.pregapLength} * sectorSize;
     const std::uint64_t end = destinationOffset + (std::uint64_t{track.pregapLength} + track.trackLength) * sectorSize;
 
     std::uint8_t entry[30] = {};
-    PutBigEndian32(entry, 10, track.sectorSize);
-    entry[14] = NrgModeCode(track.mode, track.sectorSize);
+    PutBigEndian32(entry, 10, track.writtenSectorSize);
+    entry[14] = NrgModeCode(track.mode, track.writtenSectorSize);
     entry[17] = 0x01;
     PutBigEndian32(entry, 18, FitNrgField(destinationOffset));
     PutBigEndian32(entry, 22, FitNrgField(index1));

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cdi/image_info.h"
+#include "disc/image_info.h"
 #include "platform/file.h"
 
 namespace nrg {
@@ -12,7 +12,8 @@ namespace nrg {
 void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount);
 
 // `destinationOffset` is where the track's data begins in the destination: the bytes
-// written to the data area before it.
-void AppendDaoTrack(platform::OutputFile& daoStage, const cdi::TrackInfo& track, std::uint64_t destinationOffset);
+// written to the data area before it. Its sectors are counted as the destination gets
+// them.
+void AppendDaoTrack(platform::OutputFile& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset);
 
 }  // namespace nrg

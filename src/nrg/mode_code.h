@@ -5,23 +5,23 @@
 
 #include <cstdint>
 
-#include "cdi/image_info.h"
+#include "disc/image_info.h"
 
 namespace nrg {
 
 constexpr std::uint8_t NrgModeCode(std::uint32_t mode, std::uint32_t sectorSize) {
-    if (mode == cdi::kModeAudio) {
+    if (mode == disc::kModeAudio) {
         return 7;
     }
-    if (mode == cdi::kMode1) {
+    if (mode == disc::kMode1) {
         // Mode1 in 2336-byte sectors has no code of its own; it keeps the Mode2 one.
         return sectorSize == 2048 ? 0 : sectorSize == 2352 ? 5 : 3;
     }
     return sectorSize == 2048 ? 2 : sectorSize == 2352 ? 6 : 3;
 }
 
-static_assert(NrgModeCode(cdi::kModeAudio, 2352) == 7 && NrgModeCode(cdi::kMode2, 2336) == 3);
-static_assert(NrgModeCode(cdi::kMode1, 2048) == 0 && NrgModeCode(cdi::kMode1, 2352) == 5);
-static_assert(NrgModeCode(cdi::kMode2, 2352) == 6 && NrgModeCode(cdi::kMode2, 2048) == 2);
+static_assert(NrgModeCode(disc::kModeAudio, 2352) == 7 && NrgModeCode(disc::kMode2, 2336) == 3);
+static_assert(NrgModeCode(disc::kMode1, 2048) == 0 && NrgModeCode(disc::kMode1, 2352) == 5);
+static_assert(NrgModeCode(disc::kMode2, 2352) == 6 && NrgModeCode(disc::kMode2, 2048) == 2);
 
 }  // namespace nrg

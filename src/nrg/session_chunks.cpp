@@ -16,7 +16,7 @@ namespace nrg {
 //   8   mode code
 //   12  start address of the track (its first pregap sector)
 //   16  0
-void WriteSessionChunks(platform::OutputFile& daoStage, const cdi::SessionInfo& session,
+void WriteSessionChunks(platform::OutputFile& daoStage, const disc::SessionInfo& session,
                         std::span<const ExtendedTrack> described) {
     std::uint8_t sessionChunk[12];
     PutTag(sessionChunk, 0, "SINF");
@@ -39,7 +39,7 @@ void WriteSessionChunks(platform::OutputFile& daoStage, const cdi::SessionInfo& 
         std::uint8_t bytes[20] = {};
         PutBigEndian32(bytes, 0, FitNrgField(entry.offset));
         PutBigEndian32(bytes, 4, FitNrgField(entry.length));
-        PutBigEndian32(bytes, 8, NrgModeCode(entry.track.mode, entry.track.sectorSize));
+        PutBigEndian32(bytes, 8, NrgModeCode(entry.track.mode, entry.track.writtenSectorSize));
         PutBigEndian32(bytes, 12, entry.track.startLba);
         std::copy(std::begin(bytes), std::end(bytes), chunk.begin() + static_cast<std::ptrdiff_t>(8 + 20 * i));
     }

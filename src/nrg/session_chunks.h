@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <span>
 
-#include "cdi/image_info.h"
+#include "disc/image_info.h"
 #include "platform/file.h"
 
 namespace nrg {
 
 // A later session's track as the data area holds it.
 struct ExtendedTrack {
-    cdi::TrackInfo track;
+    disc::TrackInfo track;
     std::uint64_t offset = 0;  // where its bytes begin in the destination
     std::uint64_t length = 0;  // how many bytes of it the destination holds
 };
 
 // `described` are the tracks the "ETNF" chunk of a later session describes.
-void WriteSessionChunks(platform::OutputFile& daoStage, const cdi::SessionInfo& session,
+void WriteSessionChunks(platform::OutputFile& daoStage, const disc::SessionInfo& session,
                         std::span<const ExtendedTrack> described);
 
 }  // namespace nrg

@@ -1,8 +1,8 @@
 #include "nrg/staging.h"
 
+#include <utility>
+
 #include "core/fatal_error.h"
-#include "nrg/chunk_output.h"
-#include "platform/console.h"
 
 namespace nrg {
 
@@ -42,19 +42,6 @@ platform::InputFile ReopenStage(const platform::OutputFile& written) {
     return stage;
 }
 
-void AppendStage(platform::OutputFile& destination, platform::InputFile& stage, std::uint64_t size) {
-    const platform::CopyOutcome outcome = destination.CopyFrom(stage, 0, size);
-    switch (outcome.status) {
-        case platform::CopyOutcome::Status::Done: return;
-        case platform::CopyOutcome::Status::ReadFailed:
-            FatalError(FatalKind::DestinationFailed, stage.Name(), outcome.error);
-        case platform::CopyOutcome::Status::SourceEnded:
-            FatalErrorWithReason(FatalKind::DestinationFailed, stage.Name(), core::kUnexpectedEnd);
-        case platform::CopyOutcome::Status::WriteFailed:
-            FatalError(FatalKind::DestinationFailed, destination.Name(), outcome.error);
-    }
-}
-
 }  // namespace
 
 void CheckStagesFree(const std::string& destinationName) {
@@ -78,22 +65,25 @@ HeaderStages CreateHeaderStages(const platform::InputFile& source) {
     return stages;
 }
 
-void InjectHeader(platform::OutputFile& destination, HeaderStages& stages) {
-    platform::PrintText("\nInjecting NRG header...\n");
-    const std::uint32_t firstChunkOffset = FitNrgField(destination.BytesWritten());
-
+ClosedStages CloseStages(HeaderStages& stages) {
     const std::uint64_t cueSize = CloseStage(stages.cueStage);
     const std::uint64_t daoSize = CloseStage(stages.daoStage);
     platform::InputFile cue = ReopenStage(stages.cueStage);
     platform::InputFile dao = ReopenStage(stages.daoStage);
-    AppendStage(destination, cue, cueSize);
-    AppendStage(destination, dao, daoSize);
+    return ClosedStages{{std::move(cue), cueSize}, {std::move(dao), daoSize}};
+}
 
-    std::uint8_t tail[16] = {};
-    PutTag(tail, 0, "END!");
-    PutTag(tail, 8, "NERO");
-    PutBigEndian32(tail, 12, firstChunkOffset);
-    AppendBytes(destination, tail);
+void AppendStage(platform::OutputFile& destination, ClosedStage& stage) {
+    const platform::CopyOutcome outcome = destination.CopyFrom(stage.file, 0, stage.size);
+    switch (outcome.status) {
+        case platform::CopyOutcome::Status::Done: return;
+        case platform::CopyOutcome::Status::ReadFailed:
+            FatalError(FatalKind::DestinationFailed, stage.file.Name(), outcome.error);
+        case platform::CopyOutcome::Status::SourceEnded:
+            FatalErrorWithReason(FatalKind::DestinationFailed, stage.file.Name(), core::kUnexpectedEnd);
+        case platform::CopyOutcome::Status::WriteFailed:
+            FatalError(FatalKind::DestinationFailed, destination.Name(), outcome.error);
+    }
 }
 
 }  // namespace nrg

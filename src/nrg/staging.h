@@ -1,11 +1,9 @@
-// The header chunks come into being while the image is walked, interleaved with the
-// track data, and the cue sheet and the disc-at-once chunk grow at the same time; so
-// they are collected in two staging files and appended after the data at the end.
-//
-// Destination layout: data area, "CUES", "DAOI", per session "SINF" (+ "ETNF" after
-// the first), "END!" with size 0, then the footer "NERO" + offset of the first chunk.
+// The two staging files the header chunks are collected in while the data area is
+// written (layout.h tells which chunk goes where), and their way back into the
+// destination behind the data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -31,7 +29,23 @@ void CheckStagesFree(const std::string& destinationName);
 // is kept from being written over.
 HeaderStages CreateHeaderStages(const platform::InputFile& source);
 
-// Appends both stages, the end chunk and the footer after the track data.
-void InjectHeader(platform::OutputFile& destination, HeaderStages& stages);
+// A stage closed and opened again for reading, by its name, so that what is read back
+// is what reached the disk.
+struct ClosedStage {
+    platform::InputFile file;
+    std::uint64_t size = 0;
+};
+
+struct ClosedStages {
+    ClosedStage cue;
+    ClosedStage dao;
+};
+
+// Closes both stages, then opens both again; refused when a name no longer leads to the
+// file the run claims.
+ClosedStages CloseStages(HeaderStages& stages);
+
+// Appends a closed stage whole to the destination.
+void AppendStage(platform::OutputFile& destination, ClosedStage& stage);
 
 }  // namespace nrg

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/fatal_error.h"
-#include "platform/console.h"
 #include "transfer/progress.h"
 
 namespace transfer {
@@ -16,15 +15,15 @@ namespace {
 
 // Later sessions are burnt track-at-once after the first: a data track there gets its
 // pregap and its last two sectors (the run-out) from the recorder, so neither is copied.
-bool DropsPregapAndRunOut(const cdi::TrackInfo& track, const cdi::SessionInfo& session) {
-    return session.sessionNumber > 1 && !cdi::IsAudio(track);
+bool DropsPregapAndRunOut(const disc::TrackInfo& track, const disc::SessionInfo& session) {
+    return session.sessionNumber > 1 && !disc::IsAudio(track);
 }
 
 constexpr std::uint64_t kRunOutSectors = 2;
 
 // The sectors of the track proper that are written. A data track of fewer than two
 // sectors in a later session keeps nothing.
-std::uint64_t WrittenTrackSectors(const cdi::TrackInfo& track, const cdi::SessionInfo& session) {
+std::uint64_t WrittenTrackSectors(const disc::TrackInfo& track, const disc::SessionInfo& session) {
     const std::uint64_t count = track.trackLength;
     if (DropsPregapAndRunOut(track, session)) {
         return count >= kRunOutSectors ? count - kRunOutSectors : 0;
@@ -62,62 +61,73 @@ void CopySectors(platform::InputFile& source, platform::OutputFile& destination,
     }
 }
 
+// Where the track's stored sectors end in the source. The image stores totalLength
+// sectors for the track; sectors beyond the pregap and the track proper have no place on
+// the disc the addresses describe, so they are not written, but the next track's data
+// only begins after them.
+std::int64_t NextTrackData(const disc::TrackInfo& track, std::int64_t dataOffset) {
+    const std::int64_t end =
+        dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.storedSectorSize;
+    const std::int64_t stored = dataOffset + std::int64_t{track.totalLength} * track.storedSectorSize;
+    return std::max(end, stored);
+}
+
 }  // namespace
 
-bool IsTruncated(const cdi::TrackInfo& track) {
+bool IsTruncated(const disc::TrackInfo& track) {
     // A 32-bit sum, as the image's own fields are.
     return std::uint32_t(track.pregapLength + track.trackLength) > track.totalLength;
 }
 
-TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo& track,
-                           const cdi::ImageInfo& image, const cdi::SessionInfo& session) {
-    if (IsTruncated(track)) {
-        platform::PrintText("\nThis track seems truncated. Skipping...");
-        track.dataOffset += std::int64_t{track.totalLength} * track.sectorSize;
-        return TrackWritten{destination.BytesWritten(), WrittenTrackSectors(track, session) * track.sectorSize};
-    }
+TrackWritten SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
+                       std::uint64_t destinationPosition) {
+    TrackWritten skipped;
+    skipped.trackStart = destinationPosition;
+    skipped.trackBytes = WrittenTrackSectors(track, session) * track.writtenSectorSize;
+    skipped.end = destinationPosition;
+    skipped.nextTrackData = dataOffset + std::int64_t{track.totalLength} * track.storedSectorSize;
+    return skipped;
+}
+
+void CheckTrackInImage(const disc::TrackInfo& track, std::int64_t dataOffset, const disc::ImageInfo& image) {
     const std::int64_t end =
-        track.dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.sectorSize;
-    // Checked before anything is written: a damaged descriptor must not make the tool
-    // write gigabytes of sectors it never read.
+        dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.storedSectorSize;
     if (end > image.imageSize) {
         FatalError(FatalKind::FormatError, "Bad format: Track data lies beyond the end of the image");
     }
-    const TrackWritten written = CopyTrackData(source, destination, track, image, session);
-    // The image stores totalLength sectors for the track. Sectors beyond the pregap and
-    // the track proper have no place on the disc the addresses describe, so they are not
-    // written, but the next track's data only begins after them.
-    const std::int64_t stored = track.dataOffset + std::int64_t{track.totalLength} * track.sectorSize;
-    track.dataOffset = std::max(end, stored);
-    return written;
 }
 
-TrackWritten CopyTrackData(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo track,
-                           cdi::ImageInfo image, cdi::SessionInfo session) {
-    TrackWritten written;
+void CopyPregap(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
+                const disc::SessionInfo& session, std::int64_t dataOffset) {
     if (!DropsPregapAndRunOut(track, session)) {
-        CopySectors(source, destination, track.dataOffset, track.pregapLength, track.sectorSize);
+        CopySectors(source, destination, dataOffset, track.pregapLength, track.storedSectorSize);
     }
+}
+
+TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& destination,
+                             const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
+                             const disc::ImageInfo& image) {
+    TrackWritten written;
     written.trackStart = destination.BytesWritten();
     // Copied or not, the pregap lies in front of the track's first sector.
-    const std::int64_t trackStart = track.dataOffset + std::int64_t{track.pregapLength} * track.sectorSize;
+    const std::int64_t trackStart = dataOffset + std::int64_t{track.pregapLength} * track.storedSectorSize;
+    const std::uint32_t sectorSize = track.storedSectorSize;
     const auto sectorAt = [&](std::uint64_t index) {
-        return trackStart + static_cast<std::int64_t>(index * track.sectorSize);
+        return trackStart + static_cast<std::int64_t>(index * sectorSize);
     };
 
     const std::uint64_t count = WrittenTrackSectors(track, session);
 
-    platform::PrintText("\n");
     // The text due before track sector i shows the share of the track done and where in
     // the image sector i is read from. The sectors go in large copies, and after each the
     // texts for the sectors it reached are printed: the transcript is the same as when
     // every text came just before its sector, also when a copy stops part way.
     for (std::uint64_t index = 0; index < count;) {
         const std::uint64_t run = std::min(kSectorsPerCopy, count - index);
-        const platform::CopyOutcome outcome = destination.CopyFrom(source, sectorAt(index), run * track.sectorSize);
+        const platform::CopyOutcome outcome = destination.CopyFrom(source, sectorAt(index), run * sectorSize);
         const bool done = outcome.status == platform::CopyOutcome::Status::Done;
         // The sector being copied when the copy stopped was reached: its text was due.
-        const std::uint64_t reached = done ? index + run : index + outcome.copied / track.sectorSize;
+        const std::uint64_t reached = done ? index + run : index + outcome.copied / sectorSize;
         for (std::uint64_t due = index + ProgressInterval; due <= reached && due < count; due += ProgressInterval) {
             PrintProgress(CurrentPercent(due, count), TotalPercent(sectorAt(due), image.imageSize));
         }
@@ -127,7 +137,9 @@ TrackWritten CopyTrackData(platform::InputFile& source, platform::OutputFile& de
         index += run;
     }
     PrintProgressErase();
-    written.trackBytes = destination.BytesWritten() - written.trackStart;
+    written.end = destination.BytesWritten();
+    written.trackBytes = written.end - written.trackStart;
+    written.nextTrackData = NextTrackData(track, dataOffset);
     return written;
 }
 

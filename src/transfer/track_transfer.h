@@ -1,34 +1,48 @@
 // Moving each track's stored sectors from the source into the destination's data area,
-// unchanged, in the order the tracks are stored.
+// unchanged, in the order the tracks are stored. The copy decides which of a track's
+// sectors are written and reports it; the pass says where in the source the track's data
+// begins, and takes from the report where the next one's does.
 #pragma once
 
 #include <cstdint>
 
-#include "cdi/image_info.h"
+#include "disc/image_info.h"
 #include "platform/file.h"
 
 namespace transfer {
 
-// What one track's data step put into the destination. The copy is where it is decided
-// which of a track's sectors are written; the header chunks that describe the track take
-// its bytes from here.
+// What one track's data step put into the destination. The header chunks that describe
+// the track take its bytes from here.
 struct TrackWritten {
     std::uint64_t trackStart = 0;  // destination position of the track proper (after a written pregap)
     // Bytes of the track proper the destination holds. For a track skipped as truncated,
     // those its copy would have written, so that it is still described by its descriptor.
     std::uint64_t trackBytes = 0;
+    std::uint64_t end = 0;  // destination position after everything the step wrote
+    // Source position where the next track's stored data begins.
+    std::int64_t nextTrackData = 0;
 };
 
-// Copies the track, or skips it when it is truncated, and leaves dataOffset at the
-// source position where the next track's stored data begins.
-TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo& track,
-                           const cdi::ImageInfo& image, const cdi::SessionInfo& session);
-
-// Copies one track that is not truncated, with the progress display.
-TrackWritten CopyTrackData(platform::InputFile& source, platform::OutputFile& destination, cdi::TrackInfo track,
-                           cdi::ImageInfo image, cdi::SessionInfo session);
-
 // A track whose stored sectors are fewer than its pregap and track proper.
-bool IsTruncated(const cdi::TrackInfo& track);
+bool IsTruncated(const disc::TrackInfo& track);
+
+// A truncated track: nothing is written; the next track's data begins after the sectors
+// the image stores for this one.
+TrackWritten SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
+                       std::uint64_t destinationPosition);
+
+// Refuses a track whose stored data, from `dataOffset` on, would reach past the end of
+// the image: a damaged descriptor must not make the tool write gigabytes of sectors it
+// never read.
+void CheckTrackInImage(const disc::TrackInfo& track, std::int64_t dataOffset, const disc::ImageInfo& image);
+
+// Copies the pregap where the destination keeps it.
+void CopyPregap(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
+                const disc::SessionInfo& session, std::int64_t dataOffset);
+
+// Copies the track proper, drawing the progress counter as it goes.
+TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& destination,
+                             const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
+                             const disc::ImageInfo& image);
 
 }  // namespace transfer

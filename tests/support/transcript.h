@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ inline std::string SessionLine(unsigned number, unsigned tracks) {
     return Printed("\nSession %u has %u track(s)\n", number, tracks);
 }
 
-// The track line has no line break; the copy's "\n" or the truncation text ends it.
+// The track line has no line break; the "\n" after the pregap or the truncation text
+// ends it.
 inline std::string TrackLine(unsigned number, std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t length,
                              std::uint32_t lba) {
     const char* type = mode == 0 ? "Audio/" : mode == 1 ? "Mode1/" : "Mode2/";
@@ -60,19 +62,24 @@ inline std::string Progress(unsigned current, unsigned total) {
 
 inline const std::string kErase = kBackspaces + std::string(28, ' ') + kBackspaces;
 
-// What the copy of one track prints when it is done one sector at a time: its line break,
-// then before track sector i, whenever 150 sectors have gone since the last text, the
-// text with Current = i * 100 / count and Total from the source position sector i is
-// read at; then the erase.
+// What the data step of one track prints when its copy is done one sector at a time: the
+// line break that ends the track line once the pregap is in; then before track sector i,
+// whenever 150 sectors have gone since the last text, the text with Current =
+// i * 100 / count and Total = the source position sector i is read at, in whole KiB,
+// times 100 over the image's whole KiB (0 for an image under 1 KiB); then the erase.
+// With `stopAt`, the copy fails at that sector: its text was still due, nothing after it
+// is printed. How Total is reckoned is pinned by hand-worked rows in transfer_test.cpp.
 inline std::string SectorBySectorTranscript(std::uint64_t count, std::int64_t trackStart, std::uint32_t sectorSize,
-                                            std::int64_t imageSize) {
+                                            std::int64_t imageSize,
+                                            std::optional<std::uint64_t> stopAt = std::nullopt) {
     std::string text = "\n";
-    for (std::uint64_t i = 150; i < count; i += 150) {
+    for (std::uint64_t i = 150; i < count && (!stopAt || i <= *stopAt); i += 150) {
         const std::int64_t position = trackStart + static_cast<std::int64_t>(i * sectorSize);
-        text += Progress(static_cast<unsigned>(i * 100 / count),
-                         static_cast<unsigned>((position >> 10) * 100 / (imageSize >> 10)));
+        const std::int64_t imageKiB = imageSize >> 10;
+        const std::int64_t total = imageKiB > 0 ? (position >> 10) * 100 / imageKiB : 0;
+        text += Progress(static_cast<unsigned>(i * 100 / count), static_cast<unsigned>(total));
     }
-    return text + kErase;
+    return stopAt ? text : text + kErase;
 }
 
 // The console line of a failed file operation.

@@ -1,14 +1,14 @@
-// Walking the image header: the session count, the session blocks and the track
-// descriptors of v2 and v3 images, the checks of a descriptor in their order, and a
-// header that ends before its last field.
+// Walking the image header with the walker the conversion uses: the session count, the
+// session blocks and the track descriptors of v2 and v3 images, the checks of a
+// descriptor in their order, and a header that ends before its last field.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cdi/descriptors.h"
-#include "platform/console.h"
+#include "cdi/header_walk.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 
@@ -37,7 +37,6 @@ struct CountCase {
     Bytes file;
     std::uint32_t headerOffset;
     std::uint16_t sessionCount;  // 0: the header is not found
-    const char* console;
 };
 
 class SessionCountTest : public testing::TestWithParam<CountCase> {};
@@ -47,36 +46,40 @@ TEST_P(SessionCountTest, ReadsTwoBytesAtTheHeaderOffset) {
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", c.file);
     cdi::Source source{file};
-    cdi::ImageInfo image;
-    image.version = cdi::CdiVersion2;
-    image.headerOffset = c.headerOffset;
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
 
-    const auto failure = FailureOf([&] { cdi::ReadSessionCount(source, image); });
+    const std::uint16_t count = cdi::ReadSessionCount(source, c.headerOffset);
 
-    EXPECT_EQ(console.Text(), c.console);
-    if (c.sessionCount == 0) {
-        EXPECT_TRUE(IsFormatError(failure, "Bad format: Could not find header"));
-        return;
-    }
-    ASSERT_FALSE(failure) << failure->Text();
-    EXPECT_EQ(image.sessionCount, c.sessionCount);
+    EXPECT_EQ(count, c.sessionCount);
     EXPECT_EQ(source.position, std::int64_t{c.headerOffset} + 2);
+    const auto refusal = FailureOf([&] { cdi::RequireSessions(count); });
+    if (c.sessionCount == 0) {
+        EXPECT_TRUE(IsFormatError(refusal, "Bad format: Could not find header"));
+    } else {
+        EXPECT_FALSE(refusal) << refusal->Text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, SessionCountTest,
-    testing::Values(CountCase{"Zero", {0xEE, 0x00, 0x00, 0x01}, 1, 0, "\nAnalyzing image...\n"},
-                    CountCase{"OffsetAtTheEnd", {0x01, 0x00}, 2, 0, "\nAnalyzing image...\n"},
-                    CountCase{"OffsetFarBeyondTheEnd", {0x01, 0x00}, 0xFFFFFFFF, 0, "\nAnalyzing image...\n"},
+    testing::Values(CountCase{"Zero", {0xEE, 0x00, 0x00, 0x01}, 1, 0},
+                    CountCase{"OffsetAtTheEnd", {0x01, 0x00}, 2, 0},
+                    CountCase{"OffsetFarBeyondTheEnd", {0x01, 0x00}, 0xFFFFFFFF, 0},
                     // One byte of a count is no count, whatever that byte holds.
-                    CountCase{"OneByteInTheFile", {0x00, 0x03}, 1, 0, "\nAnalyzing image...\n"},
-                    CountCase{"Three", {0xEE, 0x03, 0x00}, 1, 3, "\nAnalyzing image...\nFound 3 session(s)\n"},
-                    CountCase{"Largest", {0xFF, 0xFF}, 0, 65535, "\nAnalyzing image...\nFound 65535 session(s)\n"}),
+                    CountCase{"OneByteInTheFile", {0x00, 0x03}, 1, 0},
+                    CountCase{"Three", {0xEE, 0x03, 0x00}, 1, 3},
+                    CountCase{"Largest", {0xFF, 0xFF}, 0, 65535}),
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------------------- the walk
+
+// The row of a version word, as the trailer takes it.
+const cdi::CdiVersionRules& Rules(std::uint32_t word) {
+    const cdi::CdiVersionRules* rules = cdi::FindVersion(word);
+    if (rules == nullptr) {
+        throw std::invalid_argument("no version row for the word");
+    }
+    return *rules;
+}
 
 struct WalkCase {
     const char* name;
@@ -94,12 +97,12 @@ TEST_P(HeaderWalkTest, ReadsEverySessionAndDescriptorInPlace) {
     const WalkCase& c = GetParam();
     ImageLayout layout;
     layout.version = c.version;
-    TrackLayout audio = Track(cdi::kModeAudio, 2, 2, 3, c.nameLength);
+    TrackLayout audio = Track(disc::kModeAudio, 2, 2, 3, c.nameLength);
     audio.startLba = 0x01020304;
-    TrackLayout mode1 = Track(cdi::kMode1, 0, 0, 5, c.nameLength);
+    TrackLayout mode1 = Track(disc::kMode1, 0, 0, 5, c.nameLength);
     mode1.totalLength = 7;
     mode1.startLba = 12345;
-    TrackLayout mode2 = Track(cdi::kMode2, 1, 4, 6, c.nameLength);
+    TrackLayout mode2 = Track(disc::kMode2, 1, 4, 6, c.nameLength);
     mode2.totalLength = 3;
     mode2.startLba = 0xFFFFFFF0;
     layout.sessions = {{}, {{audio, mode1}}, {}, {{mode2}}};
@@ -108,67 +111,54 @@ TEST_P(HeaderWalkTest, ReadsEverySessionAndDescriptorInPlace) {
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
     cdi::Source source{file};
-    cdi::ImageInfo image;
-    image.version = c.version;
-    image.headerOffset = built.headerOffset;
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
 
     struct Expected {
-        std::uint32_t mode, sectorSize, sectorSizeCode, trackLength, pregapLength, totalLength, startLba;
+        std::uint32_t mode, sectorSize, trackLength, pregapLength, totalLength, startLba;
     };
     const std::vector<std::vector<Expected>> sessions = {
         {},
-        {{0, 2352, 2, 3, 2, 5, 0x01020304}, {1, 2048, 0, 5, 0, 7, 12345}},
+        {{0, 2352, 3, 2, 5, 0x01020304}, {1, 2048, 5, 0, 7, 12345}},
         {},
-        {{2, 2336, 1, 6, 4, 3, 0xFFFFFFF0}},
+        {{2, 2336, 6, 4, 3, 0xFFFFFFF0}},
     };
 
-    cdi::ReadSessionCount(source, image);
-    EXPECT_EQ(image.sessionCount, 4);
+    ASSERT_EQ(cdi::ReadSessionCount(source, built.headerOffset), 4);
+    cdi::HeaderWalk walk(source, Rules(c.version));
     std::size_t descriptor = 0;
     for (std::size_t s = 0; s < sessions.size(); ++s) {
         SCOPED_TRACE("session " + std::to_string(s + 1));
         const std::int64_t blockStart = source.position;
-        cdi::SessionInfo session;
-        session.sessionNumber = static_cast<std::uint16_t>(s + 1);
-        const std::int64_t afterHeader = cdi::ReadSessionHeader(source, session);
-        EXPECT_EQ(afterHeader, blockStart + 6);
+        const disc::SessionInfo session = walk.ReadSessionHeader();
+        EXPECT_EQ(source.position, blockStart + 6);
         ASSERT_EQ(session.trackCount, sessions[s].size());
         EXPECT_EQ(session.sessionNumber, s + 1);
         if (!sessions[s].empty()) {
-            EXPECT_EQ(afterHeader, static_cast<std::int64_t>(built.descriptorOffsets[descriptor]));
+            EXPECT_EQ(source.position, static_cast<std::int64_t>(built.descriptorOffsets[descriptor]));
         }
         for (const Expected& e : sessions[s]) {
             SCOPED_TRACE("descriptor " + std::to_string(descriptor + 1));
             const std::int64_t start = source.position;
-            cdi::TrackInfo track;
-            track.trackNumber = 7;
-            track.dataOffset = 99999;
-            const std::int64_t end = cdi::ReadTrackDescriptor(source, c.version, track);
-            EXPECT_EQ(end, start + c.descriptorBytes);
-            EXPECT_EQ(source.position, end);
+            const cdi::Descriptor read = walk.ReadTrackDescriptor();
+            EXPECT_EQ(source.position, start + c.descriptorBytes);
+            EXPECT_TRUE(read.marked);
+            EXPECT_EQ(read.refusal, nullptr) << read.refusal;
+            const disc::TrackInfo& track = read.track;
             EXPECT_EQ(track.mode, e.mode);
-            EXPECT_EQ(track.sectorSize, e.sectorSize);
-            EXPECT_EQ(track.sectorSizeCode, e.sectorSizeCode);
+            EXPECT_EQ(track.storedSectorSize, e.sectorSize);
+            EXPECT_EQ(track.writtenSectorSize, e.sectorSize);
             EXPECT_EQ(track.trackLength, e.trackLength);
             EXPECT_EQ(track.pregapLength, e.pregapLength);
             EXPECT_EQ(track.totalLength, e.totalLength);
             EXPECT_EQ(track.startLba, e.startLba);
-            EXPECT_EQ(track.nameLength, c.nameLength);
-            // The driver's own counts.
-            EXPECT_EQ(track.trackNumber, 7);
-            EXPECT_EQ(track.dataOffset, 99999);
             ++descriptor;
         }
-        cdi::SkipSessionTrailer(source, c.version);
+        walk.SkipSessionTrailer();
         if (sessions[s].empty()) {
             EXPECT_EQ(source.position - blockStart, 6 + c.sessionTrailerBytes);
         }
     }
     // The last session trailer ends where the image trailer begins.
     EXPECT_EQ(source.position, static_cast<std::int64_t>(built.bytes.size()) - 8);
-    EXPECT_EQ(console.Text(), "\nAnalyzing image...\nFound 4 session(s)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, HeaderWalkTest,
@@ -192,7 +182,9 @@ struct BrokenCase {
 
 class BrokenDescriptorTest : public testing::TestWithParam<BrokenCase> {};
 
-TEST_P(BrokenDescriptorTest, StopsWithTheFirstCheckThatFails) {
+// The refusal is the first check that fails; without both start marks nothing after them
+// is read.
+TEST_P(BrokenDescriptorTest, IsRefusedByTheFirstCheckThatFails) {
     const BrokenCase& c = GetParam();
     TrackLayout t = Track(c.mode, c.sectorSizeCode, 0, 1, 3);
     t.breakFirstMark = c.breakFirstMark;
@@ -205,19 +197,23 @@ TEST_P(BrokenDescriptorTest, StopsWithTheFirstCheckThatFails) {
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
     cdi::Source source{file};
-    source.SeekTo(static_cast<std::int64_t>(built.descriptorOffsets.at(0)));
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
-    cdi::TrackInfo track;
+    const auto start = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
+    source.SeekTo(start);
+    cdi::HeaderWalk walk(source, Rules(cdi::CdiVersion3));
 
-    const auto failure = FailureOf([&] { cdi::ReadTrackDescriptor(source, cdi::CdiVersion3, track); });
+    const cdi::Descriptor read = walk.ReadTrackDescriptor();
 
     if (c.text == nullptr) {
-        EXPECT_FALSE(failure) << failure->Text();
+        EXPECT_EQ(read.refusal, nullptr) << read.refusal;
     } else {
-        EXPECT_TRUE(IsFormatError(failure, c.text));
+        ASSERT_NE(read.refusal, nullptr);
+        EXPECT_EQ(std::string(read.refusal), c.text);
     }
-    EXPECT_EQ(console.Text(), "");
+    const bool marked = !c.breakFirstMark && !c.breakSecondMark;
+    EXPECT_EQ(read.marked, marked);
+    // The first mark alone is read when it is broken, both when the second is.
+    const std::int64_t consumed = marked ? 153 : c.breakFirstMark ? 10 : 20;
+    EXPECT_EQ(source.position, start + consumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, BrokenDescriptorTest,
@@ -242,20 +238,20 @@ TEST(Descriptors, PeekReadsTheModeAndLeavesTheDescriptorToBeRead) {
         SCOPED_TRACE("version " + std::to_string(version));
         ImageLayout layout;
         layout.version = version;
-        layout.sessions = {{{Track(cdi::kMode2, 1, 1, 2, 255)}}};
+        layout.sessions = {{{Track(disc::kMode2, 1, 1, 2, 255)}}};
         const BuiltImage built = BuildCdi(layout);
         fixture::ScratchDir dir;
         platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
         cdi::Source source{file};
         const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
-        source.SeekTo(at + 1000);
+        source.SeekTo(at);
+        cdi::HeaderWalk walk(source, Rules(version));
 
-        EXPECT_EQ(cdi::PeekFirstTrackMode(source, at, version), cdi::kMode2);
+        EXPECT_EQ(walk.PeekTrackMode(), disc::kMode2);
         EXPECT_EQ(source.position, at);
-        cdi::TrackInfo track;
-        EXPECT_EQ(cdi::ReadTrackDescriptor(source, version, track), at + (version == cdi::CdiVersion2 ? 396 : 405));
-        EXPECT_EQ(track.mode, cdi::kMode2);
-        EXPECT_EQ(track.nameLength, 255);
+        const cdi::Descriptor read = walk.ReadTrackDescriptor();
+        EXPECT_EQ(source.position, at + (version == cdi::CdiVersion2 ? 396 : 405));
+        EXPECT_EQ(read.track.mode, disc::kMode2);
     }
 }
 
@@ -270,23 +266,31 @@ TEST(Descriptors, PeekTakesAnyModeAndIgnoresTheMarks) {
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
     cdi::Source source{file};
     const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
+    source.SeekTo(at);
+    cdi::HeaderWalk walk(source, Rules(layout.version));
 
-    EXPECT_EQ(cdi::PeekFirstTrackMode(source, at, layout.version), 3u);
+    EXPECT_EQ(walk.PeekTrackMode(), 3u);
     EXPECT_EQ(source.position, at);
+    const cdi::Descriptor read = walk.ReadTrackDescriptor();
+    EXPECT_FALSE(read.marked);
+    ASSERT_NE(read.refusal, nullptr);
+    EXPECT_EQ(std::string(read.refusal), kNoStartMark);
 }
 
-TEST(Descriptors, PeekOfModeThreeThenTheReadStopsOnTheMode) {
+TEST(Descriptors, PeekOfModeThreeThenTheReadRefusesTheMode) {
     ImageLayout layout;
     layout.sessions = {{{Track(3, 2, 0, 1, 0)}}};
     const BuiltImage built = BuildCdi(layout);
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
     cdi::Source source{file};
-    const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
-    cdi::TrackInfo track;
+    source.SeekTo(static_cast<std::int64_t>(built.descriptorOffsets.at(0)));
+    cdi::HeaderWalk walk(source, Rules(layout.version));
 
-    EXPECT_EQ(cdi::PeekFirstTrackMode(source, at, layout.version), 3u);
-    EXPECT_TRUE(IsFormatError(FailureOf([&] { cdi::ReadTrackDescriptor(source, layout.version, track); }), kBadMode));
+    EXPECT_EQ(walk.PeekTrackMode(), 3u);
+    const cdi::Descriptor read = walk.ReadTrackDescriptor();
+    ASSERT_NE(read.refusal, nullptr);
+    EXPECT_EQ(std::string(read.refusal), kBadMode);
 }
 
 // ------------------------------------------------------------------------- short header
@@ -306,7 +310,7 @@ TEST_P(CutDescriptorTest, IsTruncatedUntilItsLastFieldIsIn) {
     const CutCase& c = GetParam();
     ImageLayout layout;
     layout.version = c.version;
-    layout.sessions = {{{Track(cdi::kMode1, 0, 1, 2, c.nameLength)}}};
+    layout.sessions = {{{Track(disc::kMode1, 0, 1, 2, c.nameLength)}}};
     const BuiltImage built = BuildCdi(layout);
     const std::size_t start = built.descriptorOffsets.at(0);
     const std::size_t size = 141u + c.nameLength + (c.version == cdi::CdiVersion3 ? 9u : 0u);
@@ -321,24 +325,26 @@ TEST_P(CutDescriptorTest, IsTruncatedUntilItsLastFieldIsIn) {
         platform::InputFile file = fixture::OpenBytes(
             dir, "cut.cdi", Bytes(descriptor.begin(), descriptor.begin() + static_cast<std::ptrdiff_t>(cut)));
         cdi::Source source{file};
-        cdi::TrackInfo track;
+        cdi::HeaderWalk walk(source, Rules(c.version));
 
-        const auto readFailure = FailureOf([&] { cdi::ReadTrackDescriptor(source, c.version, track); });
+        std::uint32_t mode = 0;
+        const auto peekFailure = FailureOf([&] { mode = walk.PeekTrackMode(); });
+        if (cut < modeEnd) {
+            EXPECT_TRUE(IsFormatError(peekFailure, kTruncated));
+        } else {
+            EXPECT_FALSE(peekFailure) << peekFailure->Text();
+            EXPECT_EQ(mode, disc::kMode1);
+        }
+
+        source.SeekTo(0);
+        cdi::Descriptor read;
+        const auto readFailure = FailureOf([&] { read = walk.ReadTrackDescriptor(); });
         if (cut < lastRead) {
             EXPECT_TRUE(IsFormatError(readFailure, kTruncated));
         } else {
             EXPECT_FALSE(readFailure) << readFailure->Text();
             EXPECT_EQ(source.position, static_cast<std::int64_t>(size));
-            EXPECT_EQ(track.sectorSize, 2048u);
-        }
-
-        std::uint32_t mode = 0;
-        const auto peekFailure = FailureOf([&] { mode = cdi::PeekFirstTrackMode(source, 0, c.version); });
-        if (cut < modeEnd) {
-            EXPECT_TRUE(IsFormatError(peekFailure, kTruncated));
-        } else {
-            EXPECT_FALSE(peekFailure) << peekFailure->Text();
-            EXPECT_EQ(mode, cdi::kMode1);
+            EXPECT_EQ(read.track.storedSectorSize, 2048u);
         }
     }
 }
@@ -355,8 +361,8 @@ TEST(Descriptors, SessionHeaderCutInItsTrackCountIsTruncated) {
         fixture::ScratchDir dir;
         platform::InputFile input = fixture::OpenBytes(dir, "disc.cdi", file);
         cdi::Source source{input};
-        cdi::SessionInfo session;
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { cdi::ReadSessionHeader(source, session); }), kTruncated));
+        cdi::HeaderWalk walk(source, Rules(cdi::CdiVersion2));
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { walk.ReadSessionHeader(); }), kTruncated));
     }
 }
 
@@ -367,23 +373,20 @@ TEST(Descriptors, SkipsPastTheEndAreNoErrorTheNextReadIs) {
     {
         platform::InputFile input = fixture::OpenBytes(dir, "disc.cdi", {0x01, 0x00});
         cdi::Source source{input};
-        cdi::SessionInfo session;
-        EXPECT_EQ(cdi::ReadSessionHeader(source, session), 6);
-        EXPECT_EQ(session.trackCount, 1);
-        cdi::TrackInfo track;
-        EXPECT_TRUE(
-            IsFormatError(FailureOf([&] { cdi::ReadTrackDescriptor(source, cdi::CdiVersion2, track); }), kTruncated));
+        cdi::HeaderWalk walk(source, Rules(cdi::CdiVersion2));
+        EXPECT_EQ(walk.ReadSessionHeader().trackCount, 1);
+        EXPECT_EQ(source.position, 6);
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { walk.ReadTrackDescriptor(); }), kTruncated));
     }
     {
         platform::InputFile input = fixture::OpenBytes(dir, "disc.cdi", {0x00, 0x00, 0xEE, 0xEE, 0xEE, 0xEE});
         cdi::Source source{input};
-        cdi::SessionInfo session;
-        session.trackCount = 9;
-        EXPECT_EQ(cdi::ReadSessionHeader(source, session), 6);
-        EXPECT_EQ(session.trackCount, 0);
-        cdi::SkipSessionTrailer(source, cdi::CdiVersion3);
+        cdi::HeaderWalk walk(source, Rules(cdi::CdiVersion3));
+        EXPECT_EQ(walk.ReadSessionHeader().trackCount, 0);
+        EXPECT_EQ(source.position, 6);
+        walk.SkipSessionTrailer();
         EXPECT_EQ(source.position, 15);
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { cdi::ReadSessionHeader(source, session); }), kTruncated));
+        EXPECT_TRUE(IsFormatError(FailureOf([&] { walk.ReadSessionHeader(); }), kTruncated));
     }
 }
 
@@ -392,28 +395,22 @@ TEST(Descriptors, SkipsPastTheEndAreNoErrorTheNextReadIs) {
 TEST(Descriptors, MoreSessionsThanStoredEndInATruncatedHeader) {
     ImageLayout layout;
     layout.version = cdi::CdiVersion2;
-    layout.sessions = {{{Track(cdi::kModeAudio, 0, 0, 1, 0)}}};
+    layout.sessions = {{{Track(disc::kModeAudio, 0, 0, 1, 0)}}};
     layout.sessionCount = 2;
     const BuiltImage built = BuildCdi(layout);
     fixture::ScratchDir dir;
     platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
     cdi::Source source{file};
-    cdi::ImageInfo image;
-    image.version = layout.version;
-    image.headerOffset = built.headerOffset;
-    platform::StringConsole console;
-    platform::ScopedConsoleSink sink(console);
 
     const auto failure = FailureOf([&] {
-        cdi::ReadSessionCount(source, image);
-        for (std::uint16_t s = 0; s < image.sessionCount; ++s) {
-            cdi::SessionInfo session;
-            cdi::ReadSessionHeader(source, session);
+        const std::uint16_t sessions = cdi::ReadSessionCount(source, built.headerOffset);
+        cdi::HeaderWalk walk(source, Rules(layout.version));
+        for (std::uint16_t s = 0; s < sessions; ++s) {
+            const disc::SessionInfo session = walk.ReadSessionHeader();
             for (std::uint16_t t = 0; t < session.trackCount; ++t) {
-                cdi::TrackInfo track;
-                cdi::ReadTrackDescriptor(source, image.version, track);
+                walk.ReadTrackDescriptor();
             }
-            cdi::SkipSessionTrailer(source, image.version);
+            walk.SkipSessionTrailer();
         }
     });
 

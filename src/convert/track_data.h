@@ -1,0 +1,22 @@
+// The pass's step for one track's data: the track line is printed, and the track goes
+// into the destination's data area or is skipped as truncated.
+#pragma once
+
+#include <cstdint>
+
+#include "disc/image_info.h"
+#include "platform/file.h"
+#include "transfer/track_transfer.h"
+
+namespace convert {
+
+// Copies the track whose stored data begins at `dataOffset` in the source, or skips it
+// when it is truncated, saying so; `destinationPosition` is where the data area stands.
+// The line break that ends the track line comes once the pregap is in, and the progress
+// counter draws below it.
+transfer::TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination,
+                                     const disc::TrackInfo& track, const disc::SessionInfo& session,
+                                     const disc::ImageInfo& image, std::int64_t dataOffset,
+                                     std::uint64_t destinationPosition);
+
+}  // namespace convert
