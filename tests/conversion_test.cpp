@@ -178,39 +178,6 @@ TEST(Conversion, OnlyEmptySessions) {
     }
 }
 
-// The two-session layout of an audio session and a Mode2 data session, at full size.
-TEST(Conversion, AudioAndDataSessionLayout) {
-    ScratchDir dir;
-    const BuiltImage cdi =
-        Place(dir, "game.cdi", Image(kVersion3, {{{Track(0, 2, 150, 20000)}}, {{Track(2, 1, 150, 10000)}}}));
-
-    const RunResult run = RunQuillon({"game.cdi"}, dir.Path());
-    ASSERT_EQ(run.status, 0) << run.err;
-
-    const Bytes nrgBytes = Read(dir, "game.nrg");
-    ASSERT_EQ(nrgBytes.size(), 70748296u);
-    const NrgImage nrg = ReadNrg(nrgBytes);
-    ASSERT_TRUE(nrg.valid) << nrg.problem;
-    EXPECT_EQ(nrg.firstChunkOffset, 70748128u);
-    std::vector<std::pair<std::string, std::uint64_t>> chunks;
-    for (const NrgChunk& chunk : nrg.chunks) chunks.emplace_back(chunk.tag, chunk.offset);
-    EXPECT_EQ(chunks, (std::vector<std::pair<std::string, std::uint64_t>>{{"CUES", 70748128},
-                                                                          {"DAOI", 70748168},
-                                                                          {"SINF", 70748228},
-                                                                          {"SINF", 70748240},
-                                                                          {"ETNF", 70748252},
-                                                                          {"END!", 70748280}}));
-    EXPECT_EQ(Slice(nrgBytes, 70748288, 8), Hex("\"NERO\" 04 37 87 E0"));
-    EXPECT_EQ(Chunk(nrg, "ETNF").body, Hex("02 D3 28 20  01 64 5F C0  00 00 00 03  00 00 4E B6  00 00 00 00"));
-    EXPECT_EQ(Read(dir, kCueStage).size(), 40u);
-    EXPECT_EQ(Read(dir, kDaoStage).size(), 112u);
-
-    // The data area: the audio track whole, then the data track's sectors without its
-    // pregap and its last two sectors.
-    EXPECT_TRUE(Slice(nrgBytes, 0, 47392800) == Slice(cdi.bytes, 0, 47392800));
-    EXPECT_TRUE(Slice(nrgBytes, 47392800, 23355328) == Slice(cdi.bytes, 47392800 + 150 * 2336, 23355328));
-}
-
 struct NamingCase {
     std::vector<std::string> arguments;  // the first names the source file
     std::string destination;
@@ -362,6 +329,24 @@ TEST(Conversion, OffsetBeyondFourGibibytes) {
 
     EXPECT_TRUE(EndsWith(run.out, SessionLine(1, 1) + TrackLine(1, 1, 2048, 4294967280u, 0))) << run.out;
     EXPECT_EQ(run.err, "Image too large for NRG format\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
+}
+
+// A lead-out past the last 32-bit sector has no address in the cue sheet: the run stops
+// once the first session is copied, as it does for an offset past 4 GiB, rather than
+// write the lead-out at 00:00:00.
+TEST(Conversion, LeadOutBeyondThirtyTwoBits) {
+    ScratchDir dir;
+    TrackLayout last = Track(0, 2, 0, 10);
+    last.startLba = 0xFFFFFFF8;  // the lead-out at 0x100000002
+    Place(dir, "disc.cdi", Image(kVersion3, {{{last}}}));
+
+    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+
+    EXPECT_EQ(run.out, kBanner + Searching("disc.cdi") + kOpening + VersionLine(3) + kAnalyzing + SessionsFound(1) +
+                           kCreating + SessionLine(1, 1) + TrackLine(1, 0, 2352, 10, 4294967288u) + "\n" + kErase);
+    EXPECT_EQ(run.err, "Unsupported format: Sector address beyond 32 bits\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", kCueStage, kDaoStage}));
 }

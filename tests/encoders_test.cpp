@@ -1,3 +1,4 @@
+// The encoders beyond the values encoders.h pins with its own static_asserts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,9 +25,8 @@ TEST_P(ToBcdTest, PacksTensAndUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, ToBcdTest,
-                         testing::Values(BcdCase{0, 0x00}, BcdCase{9, 0x09}, BcdCase{10, 0x10}, BcdCase{42, 0x42},
-                                         BcdCase{99, 0x99}, BcdCase{100, 0xA0}, BcdCase{101, 0xA1}, BcdCase{159, 0xF9},
-                                         BcdCase{160, 0x00}, BcdCase{255, 0x95}, BcdCase{256, 0x96}));
+                         testing::Values(BcdCase{0, 0x00}, BcdCase{9, 0x09}, BcdCase{10, 0x10}, BcdCase{99, 0x99},
+                                         BcdCase{101, 0xA1}, BcdCase{159, 0xF9}, BcdCase{255, 0x95}));
 
 struct MsfCase {
     std::uint32_t lba;
@@ -46,14 +46,11 @@ TEST_P(LbaToMsfTest, GivesMinutesSecondsFramesInBcd) {
 INSTANTIATE_TEST_SUITE_P(Encoders, LbaToMsfTest,
                          testing::Values(MsfCase{0, {0, 0, 0, 0}}, MsfCase{1, {0, 0, 0, 0x01}},
                                          MsfCase{74, {0, 0, 0, 0x74}}, MsfCase{75, {0, 0, 0x01, 0}},
-                                         MsfCase{150, {0, 0, 0x02, 0}}, MsfCase{4499, {0, 0, 0x59, 0x74}},
-                                         MsfCase{4500, {0, 0x01, 0, 0}}, MsfCase{10150, {0, 0x02, 0x15, 0x25}},
+                                         MsfCase{4499, {0, 0, 0x59, 0x74}}, MsfCase{4500, {0, 0x01, 0, 0}},
                                          MsfCase{45000, {0, 0x10, 0, 0}}, MsfCase{360000, {0, 0x80, 0, 0}},
-                                         MsfCase{449999, {0, 0x99, 0x59, 0x74}}, MsfCase{450000, {0, 0xA0, 0, 0}},
-                                         MsfCase{4294967295u, {0, 0x37, 0x10, 0x45}}));
+                                         MsfCase{449999, {0, 0x99, 0x59, 0x74}}));
 
 TEST(Encoders, BigEndianPutsTheMostSignificantByteFirst) {
-    EXPECT_EQ(nrg::ToBigEndian32(0x12345678), (std::array<std::uint8_t, 4>{0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(nrg::ToBigEndian32(48), (std::array<std::uint8_t, 4>{0, 0, 0, 0x30}));
     EXPECT_EQ(nrg::ToBigEndian32(2352), (std::array<std::uint8_t, 4>{0, 0, 0x09, 0x30}));
     EXPECT_EQ(nrg::ToBigEndian32(0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));

@@ -5,6 +5,8 @@
 // runs it. Every failure must end the run with its console line, its message on
 // standard error and exit status 1, never report "All done!", and leave behind just the
 // files its row names: never a destination, as the image a failed run began is removed.
+// The staging files stay as far as the run wrote them; where a row says what that is,
+// their bytes are compared.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -76,6 +78,9 @@ struct FailureCase {
     bool outEnds = false;
     std::string err;
     std::vector<std::string> filesAfter;
+    // What the staging files hold afterwards; not looked at where a row leaves them out.
+    std::optional<Bytes> cueStage;
+    std::optional<Bytes> daoStage;
     // Checked as an NRG image when it is a regular file (one a row leaves is a device).
     std::string destination = kDestination;
     unsigned fileSizeLimit = 0;  // the program under `ulimit -f`, in 512-byte blocks
@@ -86,7 +91,13 @@ struct FailureCase {
 // Two sessions: an audio track and a Mode1 track, then a Mode2 track that loses its
 // pregap and run-out on the way. Big enough that a track spans several copy calls.
 ImageLayout FaultLayout() {
-    return Image(kVersion3, {{{Track(0, 2, 150, 200), Track(1, 0, 0, 60)}}, {{Track(2, 1, 150, 100)}}});
+    TrackLayout audio = Track(0, 2, 150, 200);
+    audio.startLba = 0;
+    TrackLayout mode1 = Track(1, 0, 0, 60);
+    mode1.startLba = 350;
+    TrackLayout mode2 = Track(2, 1, 150, 100);
+    mode2.startLba = 11660;
+    return Image(kVersion3, {{{audio, mode1}}, {{mode2}}});
 }
 
 const BuiltImage& FaultImage() {
@@ -100,6 +111,26 @@ constexpr std::uint64_t kCueStageSize = 16 * 2 + 24;
 constexpr std::uint64_t kDaoStageSize = 30 * 2 + 30 + 12 + 12 + 28;
 constexpr std::uint64_t kEndChunk = kDataArea + kCueStageSize + kDaoStageSize;
 constexpr std::uint64_t kFooter = kEndChunk + 8;
+
+// What the fault image's staging files hold at each point of its run. The chunks of a
+// session's tracks are written as each track is begun, the "SINF" and "ETNF" once the
+// session ends: a run that stops part way leaves them as far as it came.
+//   sector 150 = 00:02:00, 350 = 00:04:50, the lead-out 410 = 00:05:35;
+//   352,800 = 150 × 2352, 823,200 = 350 × 2352, 946,080 = 823,200 + 60 × 2048;
+//   228,928 = 98 × 2336, 11,660 = 0x2D8C
+const Bytes kCueHead = Hex("\"CUES\" 00 00 00 30  01 00 00 00 00 00 00 00");
+const Bytes kCueTrack1 = Concat({kCueHead, Hex("01 01 00 00 00 00 00 00  01 01 01 00 00 00 02 00")});
+const Bytes kCueComplete =
+    Concat({kCueTrack1, Hex("41 02 00 00 00 00 04 50  41 02 01 00 00 00 04 50  41 AA 01 00 00 00 05 35")});
+const Bytes kDaoHead = Hex("\"DAOI\" 00 00 00 52 00 00 00 52 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 01 02");
+const Bytes kDaoTrack1 = Concat(
+    {kDaoHead, Hex("00 00 00 00 00 00 00 00 00 00  00 00 09 30  07 00 00 01  00 00 00 00  00 05 62 20  00 0C 8F A0")});
+const Bytes kDaoSession1 = Concat(
+    {kDaoTrack1, Hex("00 00 00 00 00 00 00 00 00 00  00 00 08 00  00 00 00 01  00 0C 8F A0  00 0C 8F A0  00 0E 6F A0"
+                     " \"SINF\" 00 00 00 04 00 00 00 02")});
+const Bytes kDaoComplete = Concat(
+    {kDaoSession1, Hex("\"SINF\" 00 00 00 04 00 00 00 01"
+                       " \"ETNF\" 00 00 00 14  00 0E 6F A0  00 03 7E 40  00 00 00 03  00 00 2D 8C  00 00 00 00")});
 
 std::uint64_t Resolve(Place place) {
     const BuiltImage& image = FaultImage();
@@ -163,6 +194,12 @@ TEST_P(Failure, EndsWithItsReportAndNoDestination) {
     std::vector<std::string> expected = c.filesAfter;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.Names(), expected);
+    if (c.cueStage) {
+        EXPECT_EQ(ReadFile(dir.File(kCueStage)), *c.cueStage) << "the cue stage";
+    }
+    if (c.daoStage) {
+        EXPECT_EQ(ReadFile(dir.File(kDaoStage)), *c.daoStage) << "the disc-at-once stage";
+    }
     const std::string destination = dir.File(c.destination);
     if (std::filesystem::is_regular_file(destination)) {
         EXPECT_FALSE(ReadNrg(ReadFile(destination)).valid) << "a failed run left a destination that looks complete";
@@ -245,6 +282,13 @@ FailureCase OnDevFull(FailureCase c) {
     return c;
 }
 
+// The row's run leaves these bytes in the staging files (nothing: a file not looked at).
+FailureCase Staged(FailureCase c, std::optional<Bytes> cueStage, std::optional<Bytes> daoStage) {
+    c.cueStage = std::move(cueStage);
+    c.daoStage = std::move(daoStage);
+    return c;
+}
+
 ImageLayout BrokenFirstMark() {
     TrackLayout track = SmallTrack();
     track.breakFirstMark = true;
@@ -284,6 +328,19 @@ std::string UpToCreating(unsigned sessions, int version = 3) {
 
 const std::string kStarted = kBanner + Searching(kSource) + kOpening;
 const std::string kFirstTrackCopied = SessionLine(1, 1) + TrackLine(1, 1, 2048, 4, 0) + "\n" + kErase;
+
+// The staging files of a first session of one track: the chunks' heads, before the
+// track's descriptor is read, and the session complete with the small track (Mode1, 4
+// sectors of 2048 bytes at address 0, no pregap).
+const Bytes kOneTrackCueHead = Hex("\"CUES\" 00 00 00 20  41 00 00 00 00 00 00 00");
+const Bytes kOneTrackDaoHead =
+    Hex("\"DAOI\" 00 00 00 34 00 00 00 34 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 01 01");
+const Bytes kSmallTrackCue =
+    Concat({kOneTrackCueHead, Hex("41 01 00 00 00 00 00 00  41 01 01 00 00 00 00 00  41 AA 01 00 00 00 00 04")});
+const Bytes kSmallTrackDao =
+    Concat({kOneTrackDaoHead,
+            Hex("00 00 00 00 00 00 00 00 00 00  00 00 08 00  00 00 00 01  00 00 00 00  00 00 00 00  00 00 20 00"
+                " \"SINF\" 00 00 00 04 00 00 00 01")});
 
 INSTANTIATE_TEST_SUITE_P(
     Fatal, Failure,
@@ -332,9 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
             {kSource}, kStarted + VersionLine(3) + kAnalyzing, "Bad format: Could not find header\n", kOnlySource),
         // A session count above the sessions stored: the second session header is read
         // from the trailer and its descriptor runs into the end of the file.
-        Row("HeaderTruncated", Writes(WithSessionCount(2)), {kSource},
-            UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 5), "Bad format: Image header is truncated\n",
-            kAllFiles),
+        Staged(Row("HeaderTruncated", Writes(WithSessionCount(2)), {kSource},
+                   UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 5), "Bad format: Image header is truncated\n",
+                   kAllFiles),
+               kSmallTrackCue, kSmallTrackDao),
         Row("DestinationFolderMissing", Writes(Image(kVersion3, {{{SmallTrack()}}})), {kSource, "missing/out.nrg"},
             UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
             kOnlySource),
@@ -343,16 +401,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
             {kSource}, UpToCreating(1) + ConsoleLine(kCueStage, "Is a directory"), kCouldNotSaveImage,
             {kSource, kCueStage}),
-        Row("DaoStageNotCreatable",
-            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
-                    [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
-            {kSource}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage, kAllFiles),
+        Staged(Row("DaoStageNotCreatable",
+                   AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
+                           [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+                   {kSource}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage,
+                   kAllFiles),
+               Bytes{}, std::nullopt),
         // A descriptor that fails gets no track line.
-        Row("FirstStartMark", Writes(BrokenFirstMark()), {kSource}, UpToCreating(1) + SessionLine(1, 1),
-            "Unsupported format: Could not find the track start mark\n", kAllFiles),
-        Row("SecondStartMark", Writes(BrokenSecondMarkInSecondSession()), {kSource},
-            UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 1),
-            "Unsupported format: Could not find the track start mark\n", kAllFiles),
+        Staged(Row("FirstStartMark", Writes(BrokenFirstMark()), {kSource}, UpToCreating(1) + SessionLine(1, 1),
+                   "Unsupported format: Could not find the track start mark\n", kAllFiles),
+               kOneTrackCueHead, kOneTrackDaoHead),
+        Staged(Row("SecondStartMark", Writes(BrokenSecondMarkInSecondSession()), {kSource},
+                   UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 1),
+                   "Unsupported format: Could not find the track start mark\n", kAllFiles),
+               kSmallTrackCue, kSmallTrackDao),
         // The sector size is tested before the mode.
         Row("SectorSize", Writes(Image(kVersion3, {{{BadSectorSizeAndMode()}}})), {kSource},
             UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles),
@@ -360,12 +422,16 @@ INSTANTIATE_TEST_SUITE_P(
             "Unsupported format: Track mode not supported\n", kAllFiles),
         // The destination name ends in ".nrg", so the link itself is opened. The first
         // pregap sector fails, before the line break that ends the track line.
-        OnDevFull(Row("TrackWriteFailed",
-                      AndThen(Writes(Image(kVersion3, {{{Track(0, 2, 2, 4)}}})), FullDiskAt("x.nrg")),
-                      {kSource, "x.nrg"},
-                      UpToCreating(1) + SessionLine(1, 1) + TrackLine(1, 0, 2352, 4, 0) +
-                          ConsoleLine("x.nrg", "No space left on device"),
-                      kCouldNotSaveTrack, {kSource, "x.nrg", kCueStage, kDaoStage}))),
+        Staged(OnDevFull(Row("TrackWriteFailed",
+                             AndThen(Writes(Image(kVersion3, {{{Track(0, 2, 2, 4)}}})), FullDiskAt("x.nrg")),
+                             {kSource, "x.nrg"},
+                             UpToCreating(1) + SessionLine(1, 1) + TrackLine(1, 0, 2352, 4, 0) +
+                                 ConsoleLine("x.nrg", "No space left on device"),
+                             kCouldNotSaveTrack, {kSource, "x.nrg", kCueStage, kDaoStage})),
+               Concat({Hex("\"CUES\" 00 00 00 20  01 00 00 00 00 00 00 00"),
+                       Hex("01 01 00 00 00 00 00 00  01 01 01 00 00 00 00 02")}),
+               Concat({kOneTrackDaoHead, Hex("00 00 00 00 00 00 00 00 00 00  00 00 09 30  07 00 00 01  00 00 00 00  00 "
+                                             "00 12 60  00 00 37 20")}))),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- injected faults
@@ -416,48 +482,73 @@ INSTANTIATE_TEST_SUITE_P(
         EndsEarly("TrailerShortRead", {Op::Read, kSource, Place::SourceTrailer, 4, 0}, kErrorReadingImage, kOnlySource),
         Fails("SessionCountReadError", {Op::Read, kSource, Place::SourceHeader, 0, EIO}, kErrorReadingImage,
               kOnlySource),
-        Fails("DescriptorReadError", {Op::Read, kSource, Place::SourceDescriptor2, 0, EIO}, kErrorReadingImage,
-              kAllFiles),
+        Staged(Fails("DescriptorReadError", {Op::Read, kSource, Place::SourceDescriptor2, 0, EIO}, kErrorReadingImage,
+                     kAllFiles),
+               kCueTrack1, kDaoTrack1),
         // A cut-off header is a format error: no console line.
-        Injected("DescriptorShortRead", {Op::Read, kSource, Place::SourceDescriptor2, 0, 0}, "",
-                 "Bad format: Image header is truncated\n", kAllFiles),
+        Staged(Injected("DescriptorShortRead", {Op::Read, kSource, Place::SourceDescriptor2, 0, 0}, "",
+                        "Bad format: Image header is truncated\n", kAllFiles),
+               kCueTrack1, kDaoTrack1),
         // The source, while a track is copied: in the kernel, and through the buffer.
-        Fails("TrackReadError", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage, kAllFiles),
-        Fails("TrackReadErrorBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage, kAllFiles,
-              CopyWay::Buffered),
-        EndsEarly("TrackShortRead", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage, kAllFiles),
-        EndsEarly("TrackShortReadBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage,
-                  kAllFiles, CopyWay::Buffered),
+        Staged(Fails("TrackReadError", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage, kAllFiles),
+               kCueComplete, kDaoSession1),
+        Staged(Fails("TrackReadErrorBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage,
+                     kAllFiles, CopyWay::Buffered),
+               kCueComplete, kDaoSession1),
+        Staged(EndsEarly("TrackShortRead", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage,
+                         kAllFiles),
+               kCueComplete, kDaoSession1),
+        Staged(EndsEarly("TrackShortReadBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage,
+                         kAllFiles, CopyWay::Buffered),
+               kCueComplete, kDaoSession1),
         // The destination.
         Fails("DestinationCreate", {Op::Create, kDestination, Place::Start, 0, EACCES}, kSaveImage, kOnlySource),
-        Fails("DestinationFirstSector", {Op::Write, kDestination, Place::Start, 0, kNoSpace}, kSaveTrack, kAllFiles),
-        Fails("DestinationMidTrack", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace}, kSaveTrack,
-              kAllFiles),
-        Fails("DestinationMidTrackBuffered", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
-              kSaveTrack, kAllFiles, CopyWay::Buffered),
-        Fails("DestinationHeader", {Op::Write, kDestination, Place::DestinationHeader, 0, kNoSpace}, kSaveImage,
-              kAllFiles),
-        Fails("DestinationInsideHeader", {Op::Write, kDestination, Place::DestinationHeader, 70, kNoSpace}, kSaveImage,
-              kAllFiles),
-        Fails("DestinationEndChunk", {Op::Write, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
-              kAllFiles),
-        Fails("DestinationFooter", {Op::Write, kDestination, Place::DestinationFooter, 0, kNoSpace}, kSaveImage,
-              kAllFiles),
+        Staged(Fails("DestinationFirstSector", {Op::Write, kDestination, Place::Start, 0, kNoSpace}, kSaveTrack,
+                     kAllFiles),
+               kCueTrack1, kDaoTrack1),
+        Staged(Fails("DestinationMidTrack", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
+                     kSaveTrack, kAllFiles),
+               kCueTrack1, kDaoTrack1),
+        Staged(Fails("DestinationMidTrackBuffered", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
+                     kSaveTrack, kAllFiles, CopyWay::Buffered),
+               kCueTrack1, kDaoTrack1),
+        Staged(Fails("DestinationHeader", {Op::Write, kDestination, Place::DestinationHeader, 0, kNoSpace}, kSaveImage,
+                     kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(Fails("DestinationInsideHeader", {Op::Write, kDestination, Place::DestinationHeader, 70, kNoSpace},
+                     kSaveImage, kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(Fails("DestinationEndChunk", {Op::Write, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
+                     kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(Fails("DestinationFooter", {Op::Write, kDestination, Place::DestinationFooter, 0, kNoSpace}, kSaveImage,
+                     kAllFiles),
+               kCueComplete, kDaoComplete),
         // The close reports that the last bytes never reached the disk.
-        Fails("DestinationCloseLosesFooter", {Op::Close, kDestination, Place::DestinationFooter, 0, EIO}, kSaveImage,
-              kAllFiles),
-        Fails("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
-              kAllFiles),
+        Staged(Fails("DestinationCloseLosesFooter", {Op::Close, kDestination, Place::DestinationFooter, 0, EIO},
+                     kSaveImage, kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(Fails("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
+                     kAllFiles),
+               kCueComplete, kDaoComplete),
         // The staging files: created, written, closed, opened again and read back.
         Fails("CueStageCreate", {Op::Create, kCueStage, Place::Start, 0, EACCES}, kSaveImage, {kSource}),
-        Fails("DaoStageCreate", {Op::Create, kDaoStage, Place::Start, 0, EROFS}, kSaveImage, {kSource, kCueStage}),
-        Fails("DaoStageWrite", {Op::Write, kDaoStage, Place::Start, 100, kNoSpace}, kSaveImage, kAllFiles),
-        Fails("CueStageClose", {Op::Close, kCueStage, Place::Start, 0, kNoSpace}, kSaveImage, kAllFiles),
-        Fails("CueStageReopen", {Op::Open, kCueStage, Place::Start, 0, EACCES}, kSaveImage, kAllFiles),
-        Fails("DaoStageReadError", {Op::Read, kDaoStage, Place::Start, 0, EIO}, kSaveImage, kAllFiles),
-        EndsEarly("DaoStageShortRead", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles),
-        EndsEarly("DaoStageShortReadBuffered", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles,
-                  CopyWay::Buffered)),
+        Staged(Fails("DaoStageCreate", {Op::Create, kDaoStage, Place::Start, 0, EROFS}, kSaveImage,
+                     {kSource, kCueStage}),
+               Bytes{}, std::nullopt),
+        Staged(Fails("DaoStageWrite", {Op::Write, kDaoStage, Place::Start, 100, kNoSpace}, kSaveImage, kAllFiles),
+               kCueComplete, Slice(kDaoComplete, 0, 100)),
+        Staged(Fails("CueStageClose", {Op::Close, kCueStage, Place::Start, 0, kNoSpace}, kSaveImage, kAllFiles),
+               Bytes{}, kDaoComplete),
+        Staged(Fails("CueStageReopen", {Op::Open, kCueStage, Place::Start, 0, EACCES}, kSaveImage, kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(Fails("DaoStageReadError", {Op::Read, kDaoStage, Place::Start, 0, EIO}, kSaveImage, kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(EndsEarly("DaoStageShortRead", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles),
+               kCueComplete, kDaoComplete),
+        Staged(EndsEarly("DaoStageShortReadBuffered", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles,
+                         CopyWay::Buffered),
+               kCueComplete, kDaoComplete)),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The fault image converts cleanly without a fault: the places above are where its
@@ -505,7 +596,7 @@ FailureCase FileSizeLimit() {
                            ConsoleLine(kDestination, std::strerror(EFBIG)), kSaveTrack, kAllFiles);
     c.level = Level::Program;
     c.fileSizeLimit = 256;
-    return c;
+    return Staged(c, kCueTrack1, kDaoTrack1);
 }
 
 // No track data and empty staging files: the end chunk and the footer are all that is
@@ -542,18 +633,27 @@ INSTANTIATE_TEST_SUITE_P(
                ConsoleLine("pipe.cdi", std::strerror(ESPIPE)), kErrorReadingImage, {"pipe.cdi"}),
         // An endless device has no end to seek to: it measures 0 bytes.
         Device("SourceThatIsDevZeroIsTooShort", Nothing(), {"/dev/zero", "out"}, "", "Image file is too short\n", {}),
-        OnDevFull(Device("FullDiskFailsTheFirstSector", AndThen(Writes(FaultLayout()), FullDiskAt("x.nrg")),
-                         {kSource, "x"}, ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveTrack, kOnFullDisk)),
-        OnDevFull(Device("FullDiskFailsTheFinalCloseOfAnImageWithoutTracks",
-                         AndThen(WritesImageWithoutTracks(), FullDiskAt("x.nrg")), {kSource, "x"},
-                         "\nInjecting NRG header...\n" + ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage,
-                         kOnFullDisk)),
-        OnDevFull(Device("FullDiskFailsTheHeaderOfAnImageWhoseOnlyTrackIsSkipped",
-                         AndThen(Writes(OnlyTrackTruncated()), FullDiskAt("x.nrg")), {kSource, "x"},
-                         ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage, kOnFullDisk)),
-        Device("StagingFileThatIsAFolderCannotBeCreated",
-               AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }), {kSource},
-               ConsoleLine(kDaoStage, std::strerror(EISDIR)), kSaveImage, kAllFiles),
+        Staged(OnDevFull(Device("FullDiskFailsTheFirstSector", AndThen(Writes(FaultLayout()), FullDiskAt("x.nrg")),
+                                {kSource, "x"}, ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveTrack, kOnFullDisk)),
+               kCueTrack1, kDaoTrack1),
+        Staged(OnDevFull(Device("FullDiskFailsTheFinalCloseOfAnImageWithoutTracks",
+                                AndThen(WritesImageWithoutTracks(), FullDiskAt("x.nrg")), {kSource, "x"},
+                                "\nInjecting NRG header...\n" + ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage,
+                                kOnFullDisk)),
+               Bytes{}, Bytes{}),
+        Staged(
+            OnDevFull(Device("FullDiskFailsTheHeaderOfAnImageWhoseOnlyTrackIsSkipped",
+                             AndThen(Writes(OnlyTrackTruncated()), FullDiskAt("x.nrg")), {kSource, "x"},
+                             ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage, kOnFullDisk)),
+            Concat(
+                {Hex("\"CUES\" 00 00 00 20  01 00 00 00 00 00 00 00  01 01 00 00 00 00 00 00  01 01 01 00 00 00 02 00"),
+                 Hex("01 AA 01 00 00 00 06 00")}),
+            Concat({kOneTrackDaoHead, Hex("00 00 00 00 00 00 00 00 00 00  00 00 09 30  07 00 00 01  00 00 00 00  00 05 "
+                                          "62 20  00 10 26 60 \"SINF\" 00 00 00 04 00 00 00 01")})),
+        Staged(Device("StagingFileThatIsAFolderCannotBeCreated",
+                      AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+                      {kSource}, ConsoleLine(kDaoStage, std::strerror(EISDIR)), kSaveImage, kAllFiles),
+               Bytes{}, std::nullopt),
         Device("StagingFileThatIsAFifoWithoutReaderDoesNotStopTheRun",
                AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFifo(dir, kCueStage); }), {kSource},
                ConsoleLine(kCueStage, std::strerror(ENXIO)), kSaveImage, {kSource, kCueStage}),
