@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The layers point one way: nothing below the conversion pass includes it or the front
-# end, and the pass does not include the front end.
+# end, the pass does not include the front end, and the failure type and the disc model
+# include none of the reader, the writers and the copy.
 set -u
 cd "$(dirname "$0")/.."
-bad=$(grep -rnE '#include "(convert|frontend)/' src/platform src/core src/cdi src/nrg src/transfer)
+bad=$(grep -rnE '#include "(convert|frontend)/' src/platform src/core src/disc src/cdi src/nrg src/transfer)
+bad+=$(grep -rnE '#include "(cdi|nrg|transfer)/' src/platform src/core src/disc)
 bad+=$(grep -rnE '#include "frontend/' src/convert)
 if [ -n "$bad" ]; then
     echo "Includes that point up a layer:"
