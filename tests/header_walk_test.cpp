@@ -59,16 +59,15 @@ TEST_P(SessionCountTest, ReadsTwoBytesAtTheHeaderOffset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptors, SessionCountTest,
-    testing::Values(CountCase{"Zero", {0xEE, 0x00, 0x00, 0x01}, 1, 0},
-                    CountCase{"OffsetAtTheEnd", {0x01, 0x00}, 2, 0},
-                    CountCase{"OffsetFarBeyondTheEnd", {0x01, 0x00}, 0xFFFFFFFF, 0},
-                    // One byte of a count is no count, whatever that byte holds.
-                    CountCase{"OneByteInTheFile", {0x00, 0x03}, 1, 0},
-                    CountCase{"Three", {0xEE, 0x03, 0x00}, 1, 3},
-                    CountCase{"Largest", {0xFF, 0xFF}, 0, 65535}),
-    [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Descriptors, SessionCountTest,
+                         testing::Values(CountCase{"Zero", {0xEE, 0x00, 0x00, 0x01}, 1, 0},
+                                         CountCase{"OffsetAtTheEnd", {0x01, 0x00}, 2, 0},
+                                         CountCase{"OffsetFarBeyondTheEnd", {0x01, 0x00}, 0xFFFFFFFF, 0},
+                                         // One byte of a count is no count, whatever that byte holds.
+                                         CountCase{"OneByteInTheFile", {0x00, 0x03}, 1, 0},
+                                         CountCase{"Three", {0xEE, 0x03, 0x00}, 1, 3},
+                                         CountCase{"Largest", {0xFF, 0xFF}, 0, 65535}),
+                         [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------------------- the walk
 
