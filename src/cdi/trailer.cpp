@@ -63,6 +63,9 @@ void ReadTrailer(Source& source, ImageInfo& image) {
     if (headerWord == 0) {
         FatalError(FatalKind::FormatError, "Bad image format");
     }
+    if (!IsDiscJugglerWord(image.version)) {
+        FatalError(FatalKind::FormatError, core::kNotDiscJuggler);
+    }
     const CdiVersionRules* rules = FindVersion(image.version);
     if (rules == nullptr || !FindHeader(source, image, *rules, headerWord)) {
         FatalError(FatalKind::FormatError, "Unsupported image version");

@@ -92,6 +92,9 @@ void PrintUsage() {
 
 void PrintVersion() {
     platform::PrintText("quillon " QUILLON_VERSION "\n");
+    platform::PrintText("Transcript banner: ");
+    platform::PrintText(kBannerText);
+    platform::PrintText("\n");
     platform::FlushConsole();
 }
 
