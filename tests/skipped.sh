@@ -26,6 +26,6 @@ within && /^Google Test trace:$/ { within = 2; next }
 within == 1 && NF > 0 { reason = reason " " $0 }
 END {
     if (found != "") {
-        printf "Skipped, and why:\n%s", found
+        printf "\nSkipped, and why:\n%s", found
     }
 }' "$log"
