@@ -2,8 +2,12 @@
 # Sets up a Debian or Ubuntu machine for one of the project's CMake workflows and runs
 # it, from a fresh clone with nothing installed but git:
 #
-#   ./build.sh demo   builds the tool and converts the sample image, with the transcript
-#   ./build.sh test   builds the tool and its tests and runs every test
+#   ./build.sh demo      builds the tool and converts the sample image, showing the
+#                        transcript as a terminal shows it
+#   ./build.sh test      builds the tool and its tests, runs every test and lists the
+#                        skipped ones with the reason each gave
+#   ./build.sh package   builds the Debian package, has lintian check it and prints
+#                        where it is
 #
 # The Debian packages that the workflow needs and that are not installed yet are
 # installed first, through sudo unless this runs as root.
@@ -14,8 +18,11 @@ case "${1:-}" in
 demo) packages="g++ make cmake" ;;
 # libcdio's cd-info and cd-read read the converted images back in one of the tests.
 test) packages="g++ make cmake libgtest-dev libcdio-utils" ;;
+# dpkg-shlibdeps (dpkg-dev) works out the package's dependencies and needs file for it;
+# lintian checks the package as Debian would.
+package) packages="g++ make cmake dpkg-dev file lintian" ;;
 *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|package" >&2
     exit 2
     ;;
 esac
@@ -57,4 +64,46 @@ if [ "${major:-0}" -lt 3 ] || { [ "$major" -eq 3 ] && [ "${minor:-0}" -lt 25 ]; 
     exit 1
 fi
 
-exec cmake --workflow --preset "$1"
+case "$1" in
+demo)
+    cmake --workflow --preset demo
+    # Run here rather than by ctest, which would put its own lines around the
+    # transcript and "1: " in front of each of its lines.
+    echo
+    exec sh tests/demo.sh "$PWD/build/demo/tests/make_sample" "$PWD/build/demo/src/quillon" "$PWD/build/demo/demo"
+    ;;
+test)
+    # The list of skipped tests comes from this run's log, never an earlier one's.
+    rm -f build/default/Testing/Temporary/LastTest.log
+    status=0
+    cmake --workflow --preset test || status=$?
+    sh tests/skipped.sh build/default
+    exit "$status"
+    ;;
+package)
+    # The package of an earlier version must not pass for this one.
+    rm -f build/package/quillon_*.deb
+    cmake --workflow --preset package
+    set -- build/package/quillon_*.deb
+    if [ "$#" -ne 1 ] || [ ! -f "$1" ]; then
+        echo "cpack made no one package in build/package" >&2
+        exit 1
+    fi
+    deb=$1
+    # lintian would rather not run as root, and says so unless told.
+    allow_root=""
+    [ "$(id -u)" -ne 0 ] || allow_root="--allow-root"
+    status=0
+    # shellcheck disable=SC2086 # no word or one
+    lintian $allow_root --fail-on error,warning "$deb" || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "lintian finds nothing to warn about."
+    else
+        echo "lintian found the errors or warnings above." >&2
+    fi
+    echo
+    echo "The package: $PWD/$deb"
+    echo "Install it with: sudo apt-get install ./$deb"
+    exit "$status"
+    ;;
+esac

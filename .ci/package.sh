@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: build it, have lintian find nothing to warn
-# about, unpack it into a scratch root, convert the sample image with the unpacked
-# binary, and render the unpacked manual page without a single warning.
+# The Debian package as a user gets it: build it and have lintian find nothing to warn
+# about (both as ./build.sh package does it), unpack it into a scratch root, convert the
+# sample image with the unpacked binary, and render the unpacked manual page without a
+# single warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v lintian >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends lintian
-fi
-
+# Built and checked by lintian, neither errors nor warnings; the command installs what
+# it needs itself.
+./build.sh package
 build=build/package
-cmake --preset demo -B "$build"
-cmake --build "$build" -j"$(nproc)"
-(cd "$build" && cpack -G DEB)
 deb=$(echo "$build"/quillon_*.deb)
 
 version=$(sed -n 's/^project(quillon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -23,11 +20,6 @@ dpkg-deb -f "$deb" Depends | grep -q libc6
 dpkg-deb -f "$deb" Description | grep -q "versions 2, 3 and"
 # The changelog's latest entry is this version.
 test "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version"
-
-# Neither errors nor warnings (lintian would rather not run as root, and says so).
-as_root=()
-[ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
-lintian "${as_root[@]}" --fail-on error,warning "$deb"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

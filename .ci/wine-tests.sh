@@ -120,7 +120,7 @@ check convert-named 0 sample.cdi out
 
 # Fatal errors: status 1, the console line and the message.
 check missing-source 1 missing.cdi
-check_text missing-source out "missing.cdi.cdi: No such file or directory"
+check_text missing-source out "missing.cdi: No such file or directory"
 check_text missing-source err "You may have typed a wrong name or path to source CDI image"
 check folder-source 1 folder
 check_text folder-source out "folder: Is a directory"

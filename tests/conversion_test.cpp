@@ -206,8 +206,7 @@ TEST_P(NamingThroughTheProgram, WritesTheDerivedDestination) {
 INSTANTIATE_TEST_SUITE_P(Conversion, NamingThroughTheProgram,
                          testing::Values(NamingCase{{"disc.CDI"}, "disc.nrg"}, NamingCase{{"disc.iso"}, "disc.iso.nrg"},
                                          NamingCase{{"disc.cdi", "out"}, "out.nrg"},
-                                         NamingCase{{"disc.cdi", "out.NRG", "ignored.nrg"}, "out.NRG"},
-                                         NamingCase{{"disc.cdi", ""}, ".nrg"}));
+                                         NamingCase{{"disc.cdi", "out.NRG", "ignored.nrg"}, "out.NRG"}));
 
 // With no arguments the names would come from dialogs; with no display to show them on
 // (glibc's putenv removes a variable given without "="), none is chosen.

@@ -7,6 +7,9 @@
 #   demo.sh MAKE_SAMPLE QUILLON FOLDER
 set -u
 make_sample=$1 quillon=$2 folder=$3
+# The two programs are started from within FOLDER.
+case $make_sample in /*) ;; *) make_sample=$PWD/$make_sample ;; esac
+case $quillon in /*) ;; *) quillon=$PWD/$quillon ;; esac
 
 fail() {
     echo "demo failed: $*" >&2

@@ -345,10 +345,10 @@ const Bytes kSmallTrackDao =
 INSTANTIATE_TEST_SUITE_P(
     Fatal, Failure,
     testing::Values(
-        // The retry appends ".cdi" whatever the name ends in, and the report names it.
+        // The retry appends ".cdi" whatever the name ends in; when that finds nothing
+        // either, the report names the source as typed.
         Row("SourceMissing", Nothing(), {kSource},
-            kBanner + Searching(kSource) + Retrying("disc.cdi.cdi") +
-                ConsoleLine("disc.cdi.cdi", "No such file or directory"),
+            kBanner + Searching(kSource) + Retrying("disc.cdi.cdi") + ConsoleLine(kSource, "No such file or directory"),
             kSourceNotFound, {}),
         // Any other failure to open is not retried; the line gives the real reason.
         NotAsRoot(Row("SourceUnreadable",
@@ -373,8 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
                 return image;
             }()),
             {kSource}, kStarted, "Bad image format\n", kOnlySource),
-        // The v3 word stored most significant byte first.
-        Row("UnsupportedVersion", Writes(Image(0x05000080, {{{SmallTrack()}}})), {kSource}, kStarted,
+        // The v3 word stored most significant byte first is no DiscJuggler word; one of
+        // DiscJuggler's form names a version that is not read.
+        Row("VersionWordSwapped", Writes(Image(0x05000080, {{{SmallTrack()}}})), {kSource}, kStarted,
+            "Bad format: Not a DiscJuggler image, or an incomplete copy of one\n", kOnlySource),
+        Row("UnsupportedVersion", Writes(Image(0x80000007, {{{SmallTrack()}}})), {kSource}, kStarted,
             "Unsupported image version\n", kOnlySource),
         Row("SessionCountZero", Writes(WithSessionCount(0)), {kSource}, kStarted + VersionLine(3) + kAnalyzing,
             "Bad format: Could not find header\n", kOnlySource),

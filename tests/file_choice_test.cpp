@@ -353,7 +353,7 @@ TEST_P(DialogChoiceTest, FatalErrorBoxSaysWhy) {
     };
     const Failure failures[] = {
         {dir.File("missing.cdi"), dir.File("out.nrg"), kSourceNotFound,
-         std::string(kSourceNotFound) + "\n\n" + dir.File("missing.cdi.cdi") + ": No such file or directory"},
+         std::string(kSourceNotFound) + "\n\n" + dir.File("missing.cdi") + ": No such file or directory"},
         {dir.File("sample.cdi"), dir.File("nowhere/out.nrg"), "Could not save destination image",
          "Could not save destination image\n\n" + dir.File("nowhere/out.nrg") + ": No such file or directory"},
         // A bad image has no file operation to blame: the message alone.

@@ -60,7 +60,10 @@ TEST_P(OptionTest, AnswersOnStandardOutputAndTouchesNothing) {
         }
         EXPECT_TRUE(run.out.ends_with("\n"));
     } else {
-        EXPECT_EQ(run.out, "quillon " QUILLON_VERSION "\n");
+        // The version number, and the banner that names the same release in every
+        // transcript (printed there with an empty line after it).
+        const std::string banner = fixture::kBanner.substr(0, fixture::kBanner.size() - 1);
+        EXPECT_EQ(run.out, "quillon " QUILLON_VERSION "\nTranscript banner: " + banner);
     }
     EXPECT_TRUE(Listing(dir.Path()).empty());
 }

@@ -62,6 +62,9 @@ Trailer ReadTrailer(Source& source, disc::ImageInfo& image) {
     if (headerWord == 0) {
         FatalError(FatalKind::FormatError, "Bad image format");
     }
+    if (!IsDiscJugglerWord(versionWord)) {
+        FatalError(FatalKind::FormatError, core::kNotDiscJuggler);
+    }
     const CdiVersionRules* rules = FindVersion(versionWord);
     std::int64_t headerOffset = 0;
     if (rules == nullptr || !FindHeader(source, size, *rules, headerWord, headerOffset)) {

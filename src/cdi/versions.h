@@ -38,6 +38,16 @@ inline constexpr std::array<CdiVersionRules, 3> kCdiVersions = {{
     {CdiVersion35, "This is a v3.5 image\n", HeaderWord::LengthToEnd, true, 9, 78, 9},
 }};
 
+// Every version DiscJuggler writes has a word 0x800000xx. The last 8 bytes of a file
+// without such a word are not a DiscJuggler trailer at all: the file is something else,
+// or an image cut short or with bytes after it, the trailer's place taken by others.
+constexpr bool IsDiscJugglerWord(std::uint32_t word) {
+    return (word & 0xFFFFFF00u) == 0x80000000u;
+}
+
+static_assert(IsDiscJugglerWord(CdiVersion2) && IsDiscJugglerWord(0x800000FF));
+static_assert(!IsDiscJugglerWord(0x05000080) && !IsDiscJugglerWord(0x00000005) && !IsDiscJugglerWord(0x80000100));
+
 // The row of a version word; nothing for a word no row has. The trailer looks the word
 // up once, and the image is walked by that row from then on.
 constexpr const CdiVersionRules* FindVersion(std::uint32_t word) {

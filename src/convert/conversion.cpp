@@ -35,9 +35,14 @@ void OpenSource(platform::InputFile& source, std::string& sourceName) {
     platform::Print("Searching file: '%s'\n", sourceName.c_str());
     int error = source.Open(sourceName);
     if (error == ENOENT) {
+        const std::string typed = sourceName;
         sourceName += ".cdi";
         platform::Print("Not found. Trying '%s' instead...\n", sourceName.c_str());
         error = source.Open(sourceName);
+        // Neither name exists: the one to correct is the one the user typed.
+        if (error == ENOENT) {
+            FatalError(FatalKind::SourceNotFound, typed, error);
+        }
     }
     if (error != 0) {
         FatalError(FatalKind::SourceNotFound, sourceName, error);

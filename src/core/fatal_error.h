@@ -46,4 +46,8 @@ private:
 // Reason given when a file ends before the bytes its structure promises.
 inline constexpr const char* kUnexpectedEnd = "Unexpected end of file";
 
+// Message for a file whose trailer holds no DiscJuggler version word: most often an
+// incomplete download or copy, whose end is not an image's end.
+inline constexpr const char* kNotDiscJuggler = "Bad format: Not a DiscJuggler image, or an incomplete copy of one";
+
 }  // namespace core

@@ -12,8 +12,6 @@ namespace frontend {
 
 namespace {
 
-constexpr const char* kBanner = "Quillon/DAO 0.9 beta3\n\n";
-
 int LeaveOnCancel() {
     platform::PrintText("Exit requested by user");
     platform::FlushConsole();
@@ -37,7 +35,8 @@ int Run(const std::vector<std::string>& arguments) {
         case Request::Convert: break;
     }
 
-    platform::PrintText(kBanner);
+    platform::PrintText(kBannerText);
+    platform::PrintText("\n\n");
 
     std::string sourceName;
     std::string destinationName;
@@ -53,7 +52,7 @@ int Run(const std::vector<std::string>& arguments) {
         destinationName = DestinationFromSource(sourceName);
     } else {
         sourceName = arguments[0];
-        destinationName = CompleteDestination(arguments[1]);
+        destinationName = DestinationFromArgument(sourceName, arguments[1]);
     }
 
     convert::RunConversion(sourceName, destinationName);

@@ -17,4 +17,18 @@ std::string DestinationFromSource(const std::string& sourceName);
 // "out" -> "out.nrg"; a name ending in ".nrg" in any letter case is kept.
 std::string CompleteDestination(const std::string& destinationName);
 
+// True when the name says by its form that it is a folder: it ends in a path separator,
+// or its last part is "." or "..". Whether the folder exists plays no part.
+bool NamesFolder(std::string_view name);
+
+// The source's one-argument name inside `folder`: "out/" and "dir/disc.cdi" give
+// "out/disc.nrg", "." and "disc.cdi" give "./disc.nrg".
+std::string DestinationInFolder(const std::string& folder, const std::string& sourceName);
+
+// The destination that a second argument names: a folder by its form gets the source's
+// name inside it; an existing file that is neither a regular file nor a folder (a
+// device, a FIFO) is written to as it is; any other name is completed with ".nrg".
+// An empty argument names nothing and ends the run before any file is touched.
+std::string DestinationFromArgument(const std::string& sourceName, const std::string& argument);
+
 }  // namespace frontend

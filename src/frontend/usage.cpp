@@ -46,6 +46,9 @@ constexpr std::string_view kUsage =
     "               SOURCE.cdi is tried instead\n"
     "  DESTINATION  the image to write, replaced without a question when it exists;\n"
     "               \".nrg\" is appended unless the name ends in \".nrg\" (any case).\n"
+    "               A folder named with a \"/\" at the end, or as \".\" or \"..\", gets\n"
+    "               the name SOURCE alone would give, inside it; a device or a FIFO\n"
+    "               is written to as it is.\n"
     "               Without it, the destination is SOURCE with a \".cdi\" ending\n"
     "               replaced by \".nrg\", or with \".nrg\" appended.\n"
     "               Further arguments are ignored.\n"
@@ -61,7 +64,7 @@ constexpr std::string_view kUsageRest =
     "1 after a failure.\n"
     "\n"
     "  -h, --help     show this text\n"
-    "  -V, --version  show the version\n"
+    "  -V, --version  show the version and the banner of the transcript\n"
     "Either is an option only as the one argument and when no file of that name\n"
     "exists; every other argument is a file name.\n"
     "\n";
@@ -92,6 +95,9 @@ void PrintUsage() {
 
 void PrintVersion() {
     platform::PrintText("quillon " QUILLON_VERSION "\n");
+    platform::PrintText("Transcript banner: ");
+    platform::PrintText(kBannerText);
+    platform::PrintText("\n");
     platform::FlushConsole();
 }
 

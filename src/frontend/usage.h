@@ -3,9 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace frontend {
+
+// The first line of every transcript. It names the release in the form the transcript
+// has always had, so it stays as it is; the version number is QUILLON_VERSION.
+inline constexpr std::string_view kBannerText = "Quillon/DAO 0.9 beta3";
 
 enum class Request {
     Convert,  // the arguments are file names
@@ -21,7 +26,8 @@ Request RequestOf(const std::vector<std::string>& arguments);
 // The short usage, on standard output.
 void PrintUsage();
 
-// The tool's name and version, on standard output.
+// The tool's name and version, and the banner that names the same release in the
+// transcript, on standard output.
 void PrintVersion();
 
 }  // namespace frontend
