@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cdi/descriptors.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/fatal_error.h"
 #include "nrg/staging.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/in_process.h"
 
 namespace {

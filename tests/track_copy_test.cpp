@@ -17,8 +17,8 @@
 
 #include "cdi/image_info.h"
 #include "core/fatal_error.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/process/console.h"
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/file_faults.h"

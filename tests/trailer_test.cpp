@@ -9,7 +9,7 @@
 
 #include "cdi/descriptors.h"
 #include "cdi/trailer.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 #include "support/transcript.h"

@@ -2,7 +2,7 @@
 
 #include "cdi/header_walk.h"
 #include "core/fatal_error.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 
 namespace cdi {
 

@@ -14,8 +14,8 @@
 #include "nrg/dao_info.h"
 #include "nrg/session_chunks.h"
 #include "nrg/staging.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/process/console.h"
 #include "transfer/track_transfer.h"
 
 namespace convert {

@@ -2,7 +2,7 @@
 
 #include "core/fatal_error.h"
 #include "nrg/chunk_output.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 
 namespace nrg {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace nrg {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/fatal_error.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "transfer/progress.h"
 
 namespace transfer {
