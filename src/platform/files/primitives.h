@@ -110,8 +110,9 @@ int Duplicate(int handle, int& copy);
 // replacement, different at every call.
 std::string ReplacementName(const std::string& path);
 
-// The primitives above and the kernel copy's, as the file types reach them: they call
-// none of them but through Current(). Each entry starts as the system's own call.
+// The primitives above and the kernel copy's, as the file types and the kernel copy
+// reach them: nothing calls one but through Current(). Each entry starts as the system's
+// own call, so a copy of System() with a few entries put in stands in for just those.
 struct Primitives {
     decltype(&OpenForReading) openForReading = OpenForReading;
     decltype(&FileSize) fileSize = FileSize;
