@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frontend/entry.h"
-#include "platform/file_system.h"
+#include "platform/files/primitives.h"
 
 namespace {
 

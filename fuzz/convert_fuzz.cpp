@@ -22,7 +22,7 @@
 #include "core/fatal_error.h"
 #include "frontend/entry.h"
 #include "frontend/report.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
 #include "support/scratch.h"

@@ -4,7 +4,8 @@
 // bytes go, what arrives must be what a copy of one sector at a time writes, with the same
 // transcript, also when the kernel refuses one of its calls. The cases run on the file
 // system the tests run on and, where a loop-mounted XFS can be made (as root, with
-// mkfs.xfs), on that too, where the blocks are really shared.
+// mkfs.xfs), on that too, where the blocks are really shared; where they are not, the
+// sharing calls are stood in for, so that what follows a shared stretch is still seen.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +29,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "convert/track_data.h"
 #include "core/fatal_error.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/files/primitives.h"
+#include "platform/process/console.h"
 #include "support/bytes.h"
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
@@ -243,6 +247,137 @@ TEST(OnXfs, EveryStretchLandsAsTheSourceBytes) {
         CheckStretch(folder.Path(), stretch);
     }
 }
+
+// ------------------------------------------------- sharing stood in for, without root
+
+// What one of the two sharing calls was asked to share.
+struct ShareCall {
+    bool clone;              // FICLONERANGE; else copy_file_range
+    std::uint64_t offset;    // in the source
+    std::uint64_t position;  // in the destination
+    std::uint64_t count;
+    bool operator==(const ShareCall&) const = default;
+};
+
+[[maybe_unused]] void PrintTo(const ShareCall& call, std::ostream* out) {
+    *out << (call.clone ? "clone" : "copy range") << " of " << call.count << " bytes from " << call.offset << " to "
+         << call.position;
+}
+
+// Stand-ins for the two sharing calls, put in through the primitives' table: they work
+// on any file system, writing the source's bytes at the positions they are given and
+// leaving the positions of both files where they were, as the kernel's calls do. The
+// calls and the destination they wrote to are kept for the test.
+std::vector<ShareCall> shareCalls;
+int sharedInto = -1;
+
+int StandInShare(bool clone, int source, std::int64_t offset, int destination, std::uint64_t position,
+                 std::uint64_t count) {
+    shareCalls.push_back({clone, static_cast<std::uint64_t>(offset), position, count});
+    sharedInto = destination;
+    Bytes bytes(count);
+    const auto size = static_cast<ssize_t>(count);
+    if (::pread(source, bytes.data(), count, offset) != size ||
+        ::pwrite(destination, bytes.data(), count, static_cast<off_t>(position)) != size) {
+        return EIO;
+    }
+    return 0;
+}
+
+int StandInClone(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count) {
+    return StandInShare(true, source, offset, destination, position, count);
+}
+
+int StandInCopyRange(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+                     std::uint64_t& done) {
+    const int error = StandInShare(false, source, offset, destination, position, count);
+    done = error == 0 ? count : 0;
+    return error;
+}
+
+// A congruent copy behind `lead` written bytes, then the next copy, of the source's
+// following 2 blocks and 100 bytes. The first whole blocks of a destination are cloned,
+// the next copy's go by copy_file_range; each copy splices the piece in front of its
+// first block boundary and the piece after its last one to the destination's own
+// position, which sharing does not move.
+struct SharedStretch {
+    const char* name;
+    std::uint64_t lead;
+    std::uint64_t offset;
+    std::uint64_t count;
+    // What the two copies share: source offset, destination position, bytes. Worked out
+    // by hand; a piece in front runs up to the destination's next block boundary.
+    std::uint64_t cloned[3];
+    std::uint64_t ranged[3];
+};
+
+constexpr std::uint64_t kNextCopy = 2 * kBlock + 100;
+// One block, so that the rows read in blocks.
+constexpr std::uint64_t K = kBlock;
+
+const SharedStretch kSharedStretches[] = {
+    {"FromABoundary", 0, 8 * K, 600 * K + 1000, {8 * K, 0, 600 * K}, {609 * K, 601 * K, K}},
+    {"InsideABlock", 1000, 5 * K + 1000, 300 * K, {6 * K, K, 299 * K}, {306 * K, 301 * K, K}},
+    {"EndingOnABoundary", K, 2 * K, 64 * K, {2 * K, K, 64 * K}, {66 * K, 65 * K, 2 * K}},
+};
+
+class StoodInSharing : public testing::TestWithParam<SharedStretch> {};
+
+TEST_P(StoodInSharing, TheBytesAfterASharedStretchFollowIt) {
+    const SharedStretch& stretch = GetParam();
+    fixture::ScratchDir dir;
+    const Bytes source = StretchSource();
+    fixture::WriteFile(dir.File("source.bin"), source);
+    shareCalls.clear();
+    sharedInto = -1;
+    platform::os::Primitives table = platform::os::System();
+    table.cloneBlocks = StandInClone;
+    table.copyRange = StandInCopyRange;
+    const platform::os::ScopedPrimitives standIns(table);
+
+    platform::InputFile input;
+    ASSERT_EQ(input.Open(dir.File("source.bin")), 0);
+    platform::OutputFile output;
+    ASSERT_EQ(output.Create(dir.File("out.bin")), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("out.bin").c_str(), &info), 0);
+    if (static_cast<std::uint64_t>(info.st_blksize) != kBlock) {
+        GTEST_SKIP() << "the scratch folder's blocks are " << info.st_blksize << " bytes, not " << kBlock;
+    }
+    Bytes expected(stretch.lead);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    if (!expected.empty()) {
+        ASSERT_EQ(output.Write(expected.data(), expected.size()), 0);
+    }
+
+    const CopyOutcome first = output.CopyFrom(input, static_cast<std::int64_t>(stretch.offset), stretch.count);
+    EXPECT_EQ(first.status, CopyOutcome::Status::Done);
+    EXPECT_EQ(first.copied, stretch.count);
+    const ShareCall cloned{true, stretch.cloned[0], stretch.cloned[1], stretch.cloned[2]};
+    const ShareCall ranged{false, stretch.ranged[0], stretch.ranged[1], stretch.ranged[2]};
+    ASSERT_EQ(shareCalls, std::vector<ShareCall>{cloned});
+    // The destination's own position, where the next write goes, is behind the copy.
+    EXPECT_EQ(::lseek(sharedInto, 0, SEEK_CUR), static_cast<off_t>(stretch.lead + stretch.count));
+
+    const CopyOutcome next =
+        output.CopyFrom(input, static_cast<std::int64_t>(stretch.offset + stretch.count), kNextCopy);
+    EXPECT_EQ(next.status, CopyOutcome::Status::Done);
+    EXPECT_EQ(next.copied, kNextCopy);
+    EXPECT_EQ(shareCalls, (std::vector<ShareCall>{cloned, ranged}));
+    EXPECT_EQ(::lseek(sharedInto, 0, SEEK_CUR), static_cast<off_t>(stretch.lead + stretch.count + kNextCopy));
+
+    const Bytes tail = {'E', 'N', 'D'};
+    ASSERT_EQ(output.Write(tail.data(), tail.size()), 0);
+    ASSERT_EQ(output.Close(), 0);
+    const Bytes copied = Slice(source, stretch.offset, stretch.count + kNextCopy);
+    expected.insert(expected.end(), copied.begin(), copied.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(fixture::ReadFile(dir.File("out.bin")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, StoodInSharing, testing::ValuesIn(kSharedStretches), RowName<SharedStretch>);
 
 // A full destination in the middle of a congruent stretch, after a first copy that
 // found out whether the file system shares: the copy stops exactly at the limit, as a

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/bytes.h"
 #include "support/cdi_builder.h"
 #include "support/file_faults.h"

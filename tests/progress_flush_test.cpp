@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "transfer/progress.h"
 
 namespace {

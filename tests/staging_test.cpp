@@ -12,7 +12,7 @@
 #include "disc/image_info.h"
 #include "nrg/layout.h"
 #include "nrg/staging.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/bytes.h"
 #include "support/in_process.h"
 

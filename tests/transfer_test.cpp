@@ -16,7 +16,7 @@
 #include "convert/track_data.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 #include "support/transcript.h"

@@ -11,8 +11,8 @@
 #include "disc/image_info.h"
 #include "nrg/layout.h"
 #include "nrg/staging.h"
-#include "platform/console.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/process/console.h"
 #include "transfer/track_transfer.h"
 
 namespace convert {

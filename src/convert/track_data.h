@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "disc/image_info.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "transfer/track_transfer.h"
 
 namespace convert {

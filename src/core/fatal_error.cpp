@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace core {
 

@@ -1,6 +1,6 @@
 #include "frontend/dialogs.h"
 
-#include "platform/platform.h"
+#include "platform/desktop/desktop.h"
 
 namespace frontend {
 

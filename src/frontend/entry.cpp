@@ -5,8 +5,8 @@
 #include "frontend/naming.h"
 #include "frontend/report.h"
 #include "frontend/usage.h"
-#include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/desktop/desktop.h"
+#include "platform/process/console.h"
 
 namespace frontend {
 

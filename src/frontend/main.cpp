@@ -8,7 +8,7 @@
 #include "core/fatal_error.h"
 #include "frontend/entry.h"
 #include "frontend/report.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "core/fatal_error.h"
-#include "platform/file_system.h"
+#include "platform/files/primitives.h"
 
 namespace frontend {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/desktop/desktop.h"
+#include "platform/process/console.h"
 
 namespace frontend {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/desktop/desktop.h"
+#include "platform/process/console.h"
 
 #ifndef QUILLON_VERSION
 #error "the build gives the project's version as QUILLON_VERSION"

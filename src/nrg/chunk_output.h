@@ -7,7 +7,7 @@
 #include <span>
 
 #include "nrg/encoders.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace nrg {
 

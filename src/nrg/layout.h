@@ -20,7 +20,7 @@
 #include "disc/image_info.h"
 #include "nrg/session_chunks.h"
 #include "nrg/staging.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace nrg {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "disc/image_info.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace nrg {
 

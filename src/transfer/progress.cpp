@@ -1,6 +1,6 @@
 #include "transfer/progress.h"
 
-#include "platform/console.h"
+#include "platform/process/console.h"
 
 namespace transfer {
 

@@ -20,7 +20,8 @@ struct OpenFile {
 struct Injection {
     CopyWay way = CopyWay::Kernel;
     std::optional<FileFault> fault;
-    const os::Primitives* wrapped = nullptr;
+    os::Primitives wrapped;         // the table the failing calls wrap
+    os::Primitives injected;        // that table with the failing calls in place
     std::map<int, OpenFile> files;  // by descriptor, those opened while the injection lives
 };
 
@@ -66,7 +67,7 @@ int OpenForReading(const std::string& path, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Open, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped->openForReading(path, handle);
+    const int error = injection->wrapped.openForReading(path, handle);
     if (error == 0) {
         injection->files[handle] = OpenFile{path};
     }
@@ -77,15 +78,15 @@ int FileSize(int handle, std::int64_t& size) {
     if (const FileFault* fault = FaultOn(FileOperation::Size, handle)) {
         return fault->error;
     }
-    return injection->wrapped->fileSize(handle, size);
+    return injection->wrapped.fileSize(handle, size);
 }
 
 int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std::size_t& done) {
     const auto before = BytesBefore(FaultOn(FileOperation::Read, handle), static_cast<std::uint64_t>(offset), count);
     if (!before) {
-        return injection->wrapped->readAt(handle, offset, buffer, count, done);
+        return injection->wrapped.readAt(handle, offset, buffer, count, done);
     }
-    const int error = injection->wrapped->readAt(handle, offset, buffer, static_cast<std::size_t>(*before), done);
+    const int error = injection->wrapped.readAt(handle, offset, buffer, static_cast<std::size_t>(*before), done);
     return error != 0 ? error : injection->fault->error;
 }
 
@@ -93,7 +94,7 @@ int CreateForWriting(const std::string& path, int keep, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped->createForWriting(path, keep, handle);
+    const int error = injection->wrapped.createForWriting(path, keep, handle);
     if (error == 0) {
         injection->files[handle] = OpenFile{path};
     }
@@ -103,7 +104,7 @@ int CreateForWriting(const std::string& path, int keep, int& handle) {
 int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done) {
     const auto before = BytesBefore(FaultOn(FileOperation::Write, handle), WrittenTo(handle), count);
     const int error =
-        injection->wrapped->writeAll(handle, data, before ? static_cast<std::size_t>(*before) : count, done);
+        injection->wrapped.writeAll(handle, data, before ? static_cast<std::size_t>(*before) : count, done);
     Wrote(handle, done);
     return error != 0 || !before ? error : injection->fault->error;
 }
@@ -116,7 +117,7 @@ int Close(int handle) {
         assert(cut == 0);
     }
     injection->files.erase(handle);
-    const int error = injection->wrapped->close(handle);
+    const int error = injection->wrapped.close(handle);
     return error != 0 || fault == nullptr ? error : fault->error;
 }
 
@@ -135,7 +136,7 @@ os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, st
     } else if ((before = BytesBefore(FaultOn(FileOperation::Write, destination), WrittenTo(destination), count))) {
         status = CopyOutcome::Status::WriteFailed;
     }
-    result = injection->wrapped->copyInKernel(source, offset, destination, position, before.value_or(count), sharing);
+    result = injection->wrapped.copyInKernel(source, offset, destination, position, before.value_or(count), sharing);
     Wrote(destination, result.outcome.copied);
     if (before && !result.refused && result.outcome.status == CopyOutcome::Status::Done) {
         result.outcome.status = status;
@@ -149,7 +150,7 @@ int CreateBeside(const std::string& path, std::string& created, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped->createBeside(path, created, handle);
+    const int error = injection->wrapped.createBeside(path, created, handle);
     if (error == 0) {
         injection->files[handle] = OpenFile{path};
     }
@@ -160,69 +161,35 @@ int OpenStage(const std::string& path, int keep, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped->openStage(path, keep, handle);
+    const int error = injection->wrapped.openStage(path, keep, handle);
     if (error == 0) {
         injection->files[handle] = OpenFile{path};
     }
     return error;
 }
 
-// The rest go to the system's primitives unchanged.
-int FactsOfPath(const std::string& path, os::FileFacts& facts) {
-    return injection->wrapped->factsOfPath(path, facts);
+// The system's table with the calls that can fail here put in; the rest stay the
+// system's own.
+os::Primitives Injected(const os::Primitives& wrapped) {
+    os::Primitives injected = wrapped;
+    injected.openForReading = OpenForReading;
+    injected.fileSize = FileSize;
+    injected.readAt = ReadAt;
+    injected.createForWriting = CreateForWriting;
+    injected.writeAll = WriteAll;
+    injected.close = Close;
+    injected.copyInKernel = CopyInKernel;
+    injected.createBeside = CreateBeside;
+    injected.openStage = OpenStage;
+    return injected;
 }
-int FactsOfHandle(int handle, os::FileFacts& facts) {
-    return injection->wrapped->factsOfHandle(handle, facts);
-}
-std::string LinkTarget(const std::string& path) {
-    return injection->wrapped->linkTarget(path);
-}
-int ProbeWriting(const std::string& path) {
-    return injection->wrapped->probeWriting(path);
-}
-void CopyOwnership(int handle, const os::FileFacts& like) {
-    injection->wrapped->copyOwnership(handle, like);
-}
-int PutInPlace(const std::string& from, const std::string& to) {
-    return injection->wrapped->putInPlace(from, to);
-}
-int RemoveFile(const std::string& path) {
-    return injection->wrapped->removeFile(path);
-}
-int ProbeStage(const std::string& path) {
-    return injection->wrapped->probeStage(path);
-}
-int Duplicate(int handle, int& copy) {
-    return injection->wrapped->duplicate(handle, copy);
-}
-
-const os::Primitives kInjected = {
-    .openForReading = OpenForReading,
-    .fileSize = FileSize,
-    .readAt = ReadAt,
-    .createForWriting = CreateForWriting,
-    .writeAll = WriteAll,
-    .close = Close,
-    .copyInKernel = CopyInKernel,
-    .factsOfPath = FactsOfPath,
-    .factsOfHandle = FactsOfHandle,
-    .linkTarget = LinkTarget,
-    .probeWriting = ProbeWriting,
-    .createBeside = CreateBeside,
-    .copyOwnership = CopyOwnership,
-    .putInPlace = PutInPlace,
-    .removeFile = RemoveFile,
-    .openStage = OpenStage,
-    .probeStage = ProbeStage,
-    .duplicate = Duplicate,
-};
 
 }  // namespace
 
 FaultyFiles::FaultyFiles(CopyWay way, std::optional<FileFault> fault) {
     assert(!injection && "one FaultyFiles at a time");
-    injection.emplace(Injection{way, std::move(fault), &os::Current(), {}});
-    swap_.emplace(kInjected);
+    injection.emplace(Injection{way, std::move(fault), os::Current(), Injected(os::Current()), {}});
+    swap_.emplace(injection->injected);
 }
 
 FaultyFiles::~FaultyFiles() {

@@ -1,7 +1,8 @@
-// Failing disks for tests in the process: the file primitives of the system, wrapped so
-// that one of them fails the way a damaged or full disk does. The file types above see
-// only the primitives' results, so an injected failure goes through the same error
-// handling as a real one: the buffered copy's, the kernel copy's, the pass's.
+// Failing disks for tests in the process: the system's table of file primitives, with
+// the calls that open, measure, read, write and close put in by calls that fail the way a
+// damaged or full disk does. The file types above see only the primitives' results, so an
+// injected failure goes through the same error handling as a real one: the buffered
+// copy's, the kernel copy's, the pass's.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/files/primitives.h"
 
 namespace fixture {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "frontend/entry.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 
 namespace fixture {
 

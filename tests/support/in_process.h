@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/bytes.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"

@@ -16,7 +16,7 @@ namespace platform {
 void PrepareProcess();
 
 // While one of these lives, an interrupt waits: creating a file and recording it below
-// happen as one step.
+// happen as one step. They nest; the interrupt waits until the outermost one ends.
 class InterruptsHeld {
 public:
     InterruptsHeld();

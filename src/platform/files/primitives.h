@@ -1,20 +1,21 @@
 // What InputFile and OutputFile need of the operating system, one call per primitive,
 // each on a descriptor of the C runtime and each returning the error number it met (0
 // for none). Buffering and the choice between the kernel copy and the buffer are the
-// same on every system and stay in file.cpp; file_posix.cpp and file_win32.cpp hold
-// only these.
+// same on every system and stay in the file types; primitives_posix.cpp and
+// primitives_win32.cpp hold only these, and platform/kernel_copy/ the kernel copy.
 //
 // The file types call the primitives through a table, as a reader of disc images takes
-// its file callbacks: a test puts a table in its place that wraps the system's and makes
-// a call fail the way a damaged or full disk does, so the failure goes through the file
-// types' own error handling; the benchmark puts in a copy of its own.
+// its file callbacks: a test copies the system's table and puts its own calls in place
+// of the few it makes fail the way a damaged or full disk does, so the failure goes
+// through the file types' own error handling; the benchmark puts in a copy of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/kernel_copy/kernel_copy.h"
 
 namespace platform::os {
 
@@ -41,19 +42,6 @@ int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done)
 
 int Close(int handle);
 
-struct KernelCopy {
-    CopyOutcome outcome;
-    // The kernel declined; outcome.copied bytes are out, the rest is still to copy.
-    bool refused = false;
-};
-
-// Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
-// at `position`, without the bytes passing through the process. Where the file system
-// can, whole blocks are shared with the source instead of copied; `sharing` is what the
-// copies into this destination have learnt of that so far.
-KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
-                        BlockSharing& sharing);
-
 // ------------------------------------------------- replacing the destination, staging
 // The destination is written to a new file beside it and put in its place only when
 // complete; the staging files are claimed for the whole run. These calls serve that.
@@ -73,6 +61,11 @@ struct FileFacts {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
 };
+
+// Whether the facts are those of one and the same file.
+inline bool SameFile(const FileFacts& first, const FileFacts& second) {
+    return first.exists && second.exists && first.device == second.device && first.index == second.index;
+}
 
 // The facts of the file that `path` reaches, links followed. A name that reaches no file
 // is no failure: `exists` stays false.
@@ -117,27 +110,30 @@ int Duplicate(int handle, int& copy);
 // replacement, different at every call.
 std::string ReplacementName(const std::string& path);
 
-// The primitives above, as the file types reach them: they call none of them but
-// through Current().
+// The primitives above and the kernel copy's, as the file types and the kernel copy
+// reach them: nothing calls one but through Current(). Each entry starts as the system's
+// own call, so a copy of System() with a few entries put in stands in for just those.
 struct Primitives {
-    decltype(&OpenForReading) openForReading;
-    decltype(&FileSize) fileSize;
-    decltype(&ReadAt) readAt;
-    decltype(&CreateForWriting) createForWriting;
-    decltype(&WriteAll) writeAll;
-    decltype(&Close) close;
-    decltype(&CopyInKernel) copyInKernel;
-    decltype(&FactsOfPath) factsOfPath;
-    decltype(&FactsOfHandle) factsOfHandle;
-    decltype(&LinkTarget) linkTarget;
-    decltype(&ProbeWriting) probeWriting;
-    decltype(&CreateBeside) createBeside;
-    decltype(&CopyOwnership) copyOwnership;
-    decltype(&PutInPlace) putInPlace;
-    decltype(&RemoveFile) removeFile;
-    decltype(&OpenStage) openStage;
-    decltype(&ProbeStage) probeStage;
-    decltype(&Duplicate) duplicate;
+    decltype(&OpenForReading) openForReading = OpenForReading;
+    decltype(&FileSize) fileSize = FileSize;
+    decltype(&ReadAt) readAt = ReadAt;
+    decltype(&CreateForWriting) createForWriting = CreateForWriting;
+    decltype(&WriteAll) writeAll = WriteAll;
+    decltype(&Close) close = Close;
+    decltype(&CopyInKernel) copyInKernel = CopyInKernel;
+    decltype(&CloneBlocks) cloneBlocks = CloneBlocks;
+    decltype(&CopyRange) copyRange = CopyRange;
+    decltype(&FactsOfPath) factsOfPath = FactsOfPath;
+    decltype(&FactsOfHandle) factsOfHandle = FactsOfHandle;
+    decltype(&LinkTarget) linkTarget = LinkTarget;
+    decltype(&ProbeWriting) probeWriting = ProbeWriting;
+    decltype(&CreateBeside) createBeside = CreateBeside;
+    decltype(&CopyOwnership) copyOwnership = CopyOwnership;
+    decltype(&PutInPlace) putInPlace = PutInPlace;
+    decltype(&RemoveFile) removeFile = RemoveFile;
+    decltype(&OpenStage) openStage = OpenStage;
+    decltype(&ProbeStage) probeStage = ProbeStage;
+    decltype(&Duplicate) duplicate = Duplicate;
 };
 
 // The system's own primitives.

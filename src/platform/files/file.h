@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/kernel_copy/kernel_copy.h"
+
 namespace platform {
 
 // The file layer's own refusals, beside the system's error numbers (all of which are
@@ -48,18 +50,6 @@ private:
     int handle_ = -1;
     std::string name_;
 };
-
-// How a copy of bytes from an input file ended.
-struct CopyOutcome {
-    enum class Status { Done, ReadFailed, SourceEnded, WriteFailed };
-    Status status = Status::Done;
-    int error = 0;
-    std::uint64_t copied = 0;
-};
-
-// Whether the file system of one destination lets its copies share the source's disk
-// blocks: not known before the first copy that could, then known for the file's life.
-enum class BlockSharing : std::uint8_t { Untried, Works, Refused };
 
 class OutputFile {
 public:

@@ -1,6 +1,6 @@
 // The process on Linux: the standard descriptors, SIGPIPE, and the interrupt signals that
 // remove an unfinished destination before the process ends by them.
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 #include <fcntl.h>
 #include <signal.h>

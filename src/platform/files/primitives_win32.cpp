@@ -1,14 +1,14 @@
 // The file primitives on Windows, over the C runtime's descriptors: the same error
 // numbers as on Linux (a missing file is ENOENT, so the ".cdi" retry works alike), 64-bit
-// positions through _lseeki64, and every copy through the one buffer, as Windows has no
-// kernel copy between two descriptors.
-#include "platform/file_system.h"
+// positions through _lseeki64, MoveFileEx for putting a replacement in place, and share
+// modes for the claim on a staging file.
+#include "platform/files/primitives.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/windows_api.h"
 
 #include <algorithm>
@@ -393,12 +393,6 @@ int Duplicate(int handle, int& copy) {
     }
     copy = fd;
     return 0;
-}
-
-KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t, BlockSharing&) {
-    KernelCopy refused;
-    refused.refused = true;
-    return refused;
 }
 
 }  // namespace platform::os

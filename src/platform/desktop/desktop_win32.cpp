@@ -1,7 +1,7 @@
 // The Windows services of the front end: the common file dialogs, the error and
 // information boxes, the release of the console and the file-name look-ups. The program is a console program that
 // people also start by double-clicking it, so both kinds of output are there.
-#include "platform/platform.h"
+#include "platform/desktop/desktop.h"
 
 #include "platform/windows_api.h"
 // After <windows.h>, which it needs.

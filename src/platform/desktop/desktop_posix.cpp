@@ -1,7 +1,7 @@
 // The front end's questions on Linux, asked the way its users expect: file dialogs
 // through zenity, or kdialog where zenity is missing, in a graphical session; prompts on
 // a terminal; and otherwise no question at all, which the driver takes as a cancel.
-#include "platform/platform.h"
+#include "platform/desktop/desktop.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/process/console.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // Ctrl-Break, the console window closing, logoff, shutdown) that remove an unfinished
 // destination before the process ends by them. Windows runs the console handler in a
 // thread of its own, so the recorded path is guarded by a lock rather than by blocking.
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +16,11 @@ namespace {
 SRWLOCK pendingLock = SRWLOCK_INIT;
 std::string pendingText;
 bool hasPending = false;
+
+// How many InterruptsHeld of this thread live: only the outermost takes the lock and
+// lets it go, as an SRW lock cannot be taken twice by the thread that holds it. Another
+// thread of the process still waits for the lock, as the console handler does.
+thread_local int heldDepth = 0;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
@@ -59,14 +64,18 @@ void PrepareProcess() {
 }
 
 InterruptsHeld::InterruptsHeld() {
-    ::AcquireSRWLockExclusive(&pendingLock);
+    if (heldDepth++ == 0) {
+        ::AcquireSRWLockExclusive(&pendingLock);
+    }
 }
 
 InterruptsHeld::~InterruptsHeld() {
-    ::ReleaseSRWLockExclusive(&pendingLock);
+    if (--heldDepth == 0) {
+        ::ReleaseSRWLockExclusive(&pendingLock);
+    }
 }
 
-// Both are called with the lock held (InterruptsHeld), which is not taken twice.
+// Both are called with the lock held (InterruptsHeld).
 void RemoveOnInterrupt(const std::string& path) {
     hasPending = false;
     pendingText = path;

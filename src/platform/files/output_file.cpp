@@ -1,0 +1,270 @@
+// The output file's own logic, alike on every system: the write buffer, the claim on a
+// staging file, and the copy that takes the kernel's way while it is accepted and the
+// buffer's after. The system calls themselves are behind the table of
+// platform/files/primitives.h.
+#include "platform/files/file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/files/primitives.h"
+#include "platform/process/process.h"
+
+namespace platform {
+
+OutputFile::OutputFile() = default;
+
+OutputFile::~OutputFile() {
+    // A file written in place (a staging file, a device) that a failure ends is left as
+    // far as it was written, buffered bytes included; a replacement is removed.
+    if (handle_ >= 0 && temporary_.empty()) {
+        Flush();
+    }
+    Abandon();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      claim_(std::exchange(other.claim_, -1)),
+      name_(std::move(other.name_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)),
+      written_(other.written_),
+      buffer_(std::move(other.buffer_)),
+      buffered_(std::exchange(other.buffered_, 0)),
+      kernelCopy_(other.kernelCopy_),
+      sharing_(other.sharing_) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        Abandon();
+        handle_ = std::exchange(other.handle_, -1);
+        claim_ = std::exchange(other.claim_, -1);
+        name_ = std::move(other.name_);
+        temporary_ = std::exchange(other.temporary_, {});
+        target_ = std::move(other.target_);
+        written_ = other.written_;
+        buffer_ = std::move(other.buffer_);
+        buffered_ = std::exchange(other.buffered_, 0);
+        kernelCopy_ = other.kernelCopy_;
+        sharing_ = other.sharing_;
+    }
+    return *this;
+}
+
+void OutputFile::Abandon() {
+    if (handle_ >= 0) {
+        os::Current().close(handle_);
+        handle_ = -1;
+    }
+    RemoveTemporary();
+    if (claim_ >= 0) {
+        os::Current().close(claim_);
+        claim_ = -1;
+    }
+}
+
+void OutputFile::RemoveTemporary() {
+    if (temporary_.empty()) {
+        return;
+    }
+    const InterruptsHeld held;
+    os::Current().removeFile(temporary_);
+    KeepOnInterrupt(temporary_);
+    temporary_.clear();
+}
+
+namespace {
+
+// The source a new file must not be: its descriptor, or -1.
+int HandleOf(const InputFile* keep) {
+    return keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
+}
+
+}  // namespace
+
+void OutputFile::Start(int handle) {
+    handle_ = handle;
+    written_ = 0;
+    buffered_ = 0;
+    sharing_ = BlockSharing::Untried;
+}
+
+int OutputFile::Create(const std::string& path, const InputFile* keep) {
+    name_ = path;
+    const int kept = HandleOf(keep);
+    int fd = -1;
+    if (const int error = os::Current().createForWriting(path, kept, fd); error != 0) {
+        return error;
+    }
+    Start(fd);
+    return 0;
+}
+
+int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
+    Abandon();
+    name_ = path;
+    const int kept = HandleOf(keep);
+    int fd = -1;
+    if (const int error = os::Current().openStage(path, kept, fd); error != 0) {
+        return error;
+    }
+    // The claim lasts as long as one descriptor of the file is open; this one stays
+    // open past Close.
+    int claim = -1;
+    if (const int error = os::Current().duplicate(fd, claim); error != 0) {
+        os::Current().close(fd);
+        return error;
+    }
+    Start(fd);
+    claim_ = claim;
+    return 0;
+}
+
+bool OutputFile::Claims(const InputFile& file) const {
+    os::FileFacts ours;
+    os::FileFacts theirs;
+    return claim_ >= 0 && file.IsOpen() && os::Current().factsOfHandle(claim_, ours) == 0 &&
+           os::Current().factsOfHandle(file.Handle(), theirs) == 0 && os::SameFile(ours, theirs);
+}
+
+const char* RefusalReason(int error) {
+    switch (error) {
+        case kErrorInUse: return "in use by another conversion";
+        case kErrorSymbolicLink: return "Is a symbolic link, which is not followed";
+        case kErrorNotRegular: return "Not a regular file";
+        default: return nullptr;
+    }
+}
+
+bool ClaimedElsewhere(const std::string& path) {
+    return os::Current().probeStage(path) == kErrorInUse;
+}
+
+int OutputFile::WriteThrough(const void* data, std::size_t count) {
+    std::size_t done = 0;
+    return os::Current().writeAll(handle_, data, count, done);
+}
+
+int OutputFile::Write(const void* data, std::size_t count) {
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
+    }
+    if (buffered_ + count > kCopyBufferSize) {
+        if (const int error = Flush(); error != 0) {
+            return error;
+        }
+        if (count > kCopyBufferSize) {
+            const int error = WriteThrough(data, count);
+            if (error == 0) {
+                written_ += count;
+            }
+            return error;
+        }
+    }
+    std::memcpy(buffer_.get() + buffered_, data, count);
+    buffered_ += count;
+    written_ += count;
+    return 0;
+}
+
+int OutputFile::Flush() {
+    if (buffered_ == 0) {
+        return 0;
+    }
+    const std::size_t pending = buffered_;
+    buffered_ = 0;
+    const int error = WriteThrough(buffer_.get(), pending);
+    if (error != 0) {
+        written_ -= pending;
+    }
+    return error;
+}
+
+int OutputFile::Close() {
+    if (handle_ < 0) {
+        return 0;
+    }
+    const int flushError = Flush();
+    const int closeError = os::Current().close(handle_);
+    handle_ = -1;
+    int error = flushError != 0 ? flushError : closeError;
+    if (temporary_.empty()) {
+        return error;
+    }
+    // Only a complete file takes the destination's place; anything less goes.
+    if (error == 0) {
+        error = os::Current().putInPlace(temporary_, target_);
+    }
+    if (error != 0) {
+        RemoveTemporary();
+        return error;
+    }
+    const InterruptsHeld held;
+    KeepOnInterrupt(temporary_);
+    temporary_.clear();
+    return 0;
+}
+
+CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {
+    CopyOutcome outcome;
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
+    }
+    while (outcome.copied < count) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - outcome.copied, kCopyBufferSize));
+        std::size_t got = 0;
+        const int readError =
+            source.ReadAt(offset + static_cast<std::int64_t>(outcome.copied), buffer_.get(), piece, got);
+        // Whatever did arrive is written before a short read is reported, so the
+        // destination holds exactly the bytes that were read.
+        if (got > 0) {
+            std::size_t put = 0;
+            const int writeError = os::Current().writeAll(handle_, buffer_.get(), got, put);
+            outcome.copied += put;
+            written_ += put;
+            if (writeError != 0) {
+                outcome.status = CopyOutcome::Status::WriteFailed;
+                outcome.error = writeError;
+                return outcome;
+            }
+        }
+        if (readError != 0) {
+            outcome.status = CopyOutcome::Status::ReadFailed;
+            outcome.error = readError;
+            return outcome;
+        }
+        if (got < piece) {
+            outcome.status = CopyOutcome::Status::SourceEnded;
+            return outcome;
+        }
+    }
+    return outcome;
+}
+
+CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count) {
+    CopyOutcome outcome;
+    if (const int error = Flush(); error != 0) {
+        outcome.status = CopyOutcome::Status::WriteFailed;
+        outcome.error = error;
+        return outcome;
+    }
+    if (kernelCopy_ && count > 0 && offset >= 0) {
+        const os::KernelCopy kernel =
+            os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count, sharing_);
+        written_ += kernel.outcome.copied;
+        if (!kernel.refused) {
+            return kernel.outcome;
+        }
+        kernelCopy_ = false;
+        outcome.copied = kernel.outcome.copied;
+    }
+    CopyOutcome rest =
+        CopyThroughBuffer(source, offset + static_cast<std::int64_t>(outcome.copied), count - outcome.copied);
+    rest.copied += outcome.copied;
+    return rest;
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// Copies between two files that the bytes never pass through the process for: on Linux
+// splice through a pipe of the process's own, and block sharing where the file system
+// clones (FICLONERANGE, copy_file_range). Windows has no such copy between two
+// descriptors, so there every copy is refused and goes through the output file's buffer.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// How a copy of bytes from an input file ended, in the kernel or through the buffer.
+struct CopyOutcome {
+    enum class Status { Done, ReadFailed, SourceEnded, WriteFailed };
+    Status status = Status::Done;
+    int error = 0;
+    std::uint64_t copied = 0;
+};
+
+// Whether the file system of one destination lets its copies share the source's disk
+// blocks: not known before the first copy that could, then known for the file's life.
+enum class BlockSharing : std::uint8_t { Untried, Works, Refused };
+
+namespace os {
+
+struct KernelCopy {
+    CopyOutcome outcome;
+    // The kernel declined; outcome.copied bytes are out, the rest is still to copy.
+    bool refused = false;
+};
+
+// Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
+// at `position`, without the bytes passing through the process. Where the file system
+// can, whole blocks are shared with the source instead of copied; `sharing` is what the
+// copies into this destination have learnt of that so far. The destination's own position
+// ends after the last byte copied.
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+                        BlockSharing& sharing);
+
+// The two calls that share blocks. Both take the positions they are given and leave the
+// positions of both files where they were.
+
+// Gives `destination` the source's own blocks for the `count` bytes (whole blocks) at
+// `offset`, as its bytes at `position`: all of them, or none on a failure (FICLONERANGE,
+// which does nothing but share).
+int CloneBlocks(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count);
+
+// Copies up to `count` bytes at `offset` to `position` in one call of the kernel, which
+// shares the blocks where it can (copy_file_range); `done` is what it moved, 0 when it
+// moved nothing.
+int CopyRange(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+              std::uint64_t& done);
+
+}  // namespace os
+
+}  // namespace platform
