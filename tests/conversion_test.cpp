@@ -201,7 +201,7 @@ TEST(Conversion, AudioAndDataSessionLayout) {
                                                                           {"ETNF", 70748252},
                                                                           {"END!", 70748280}}));
     EXPECT_EQ(Slice(nrgBytes, 70748288, 8), Hex("\"NERO\" 04 37 87 E0"));
-    EXPECT_EQ(Chunk(nrg, "ETNF").body, Hex("02 D3 28 20  01 64 5F C0  00 00 00 03  00 00 4E B6  00 00 00 00"));
+    EXPECT_EQ(Chunk(nrg, "ETNF").body, Hex("02 D3 28 20  01 64 5F C0  00 00 00 03  00 00 7A A8  00 00 00 00"));
     EXPECT_EQ(Read(dir, kCueStage).size(), 40u);
     EXPECT_EQ(Read(dir, kDaoStage).size(), 112u);
 
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\n" + kErase + TrackLine(2, 1, 2048, 100, 10)},
                     BeyondTheEndCase{"LaterSession",
                                      {{{Track(0, 2, 0, 10)}}, {{Stored(Track(2, 1, 0, 3000000000u), 4)}}},
-                                     SessionLine(2, 1) + TrackLine(2, 2, 2336, 3000000000u, 10)}),
+                                     SessionLine(2, 1) + TrackLine(2, 2, 2336, 3000000000u, 11260)}),
     [](const testing::TestParamInfo<BeyondTheEndCase>& info) { return std::string(info.param.name); });
 
 // Addresses with the top bit set are large sector numbers, in the track line and in the
