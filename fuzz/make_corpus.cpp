@@ -1,6 +1,8 @@
-// Writes the fuzzer's seed corpus with the test image builder: small v2 and v3 images
-// of one to three sessions in every mode and sector size, truncated tracks, and an
-// image for every way the tool refuses one. make_fuzz_corpus FOLDER
+// Writes the fuzzer's seed corpus with the test image builder: small v2, v3 and v3.5
+// images of one to three sessions in every mode and sector size, laid out as real files
+// are (later sessions after the lead-out and lead-in, v3.5 descriptors with their
+// capacity and tail blocks, the disc block), truncated tracks, and an image for every
+// way the tool refuses one. make_fuzz_corpus FOLDER
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,7 @@ std::vector<std::uint8_t> WithLeadingGap(ImageLayout layout) {
 std::vector<Seed> Seeds() {
     const std::uint32_t v2 = fixture::kVersion2;
     const std::uint32_t v3 = fixture::kVersion3;
+    const std::uint32_t v35 = fixture::kVersion35;
     std::vector<Seed> seeds;
     auto add = [&seeds](std::string name, std::vector<std::uint8_t> bytes) {
         seeds.push_back({std::move(name), std::move(bytes)});
@@ -88,6 +91,23 @@ std::vector<Seed> Seeds() {
         layout.sessions[0].tracks[0].storedSectors = 9;
         add("v3-surplus-sectors", Build(layout));
     }
+    add("v35-audio", Build(Image(v35, {{{Track(0, 2)}}})));
+    {
+        ImageLayout layout = Image(v35, {{{Track(0, 2), Track(1, 0)}}, {{Track(2, 1)}}});
+        layout.sessions[0].tracks[0].extraIndexes = {2, 1};
+        layout.sessions[0].tracks[1].cdTextBlocks = 1;
+        layout.sessions[1].tracks[0].nameLength = 9;
+        add("v35-index-parts-and-cd-text", Build(layout));
+    }
+    {
+        // Without the blocks real descriptors carry, and with the addresses run on
+        // across the sessions: layouts the reader walks all the same.
+        ImageLayout layout = Image(v35, {{{Track(0, 2)}}, {{Track(2, 1)}}});
+        layout.sessionGap = 0;
+        layout.sessions[0].tracks[0].capacityBlock = false;
+        layout.sessions[1].tracks[0].tailBlock = false;
+        add("v35-without-capacity-or-tail-block", Build(layout));
+    }
 
     // Every way an image is refused.
     const std::vector<std::uint8_t> good = Build(Image(v3, {{{Track(0, 2)}}, {{Track(2, 1)}}}));
@@ -101,7 +121,6 @@ std::vector<Seed> Seeds() {
         add("header-offset-beyond-the-end", Build(layout));
     }
     add("unsupported-version", Build(Image(0x04000080, {{{Track(0, 2)}}})));
-    add("v35", Build(Image(fixture::kVersion35, {{{Track(0, 2)}}})));
     {
         ImageLayout layout = Image(v2, {{{Track(0, 2)}}});
         layout.sessionCount = 0;
@@ -150,6 +169,17 @@ std::vector<Seed> Seeds() {
         }
         add("cut-in-half", Cut(built.bytes, built.bytes.size() / 2));
         add("last-byte-missing", Cut(built.bytes, built.bytes.size() - 1));
+    }
+    {
+        // v3.5 finds its header only by walking it: one cut short, and one whose first
+        // tail block is unmarked, so that the walk reads the next session from inside it.
+        const fixture::BuiltImage built = fixture::BuildCdi(Image(v35, {{{Track(0, 2)}}, {{Track(1, 0)}}}));
+        add("v35-last-byte-missing", Cut(built.bytes, built.bytes.size() - 1));
+        std::vector<std::uint8_t> bytes = built.bytes;
+        // Byte 1 of the tail, which begins 9 bytes before the end of a v3 descriptor;
+        // the capacity block makes a v3.5 one 8 bytes longer.
+        bytes.at(static_cast<std::size_t>(built.descriptorOffsets[0]) + 150 + 8 - 9 + 1) = 0x00;
+        add("v35-tail-block-unmarked", bytes);
     }
     return seeds;
 }

@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\n" + kErase + TrackLine(2, 1, 2048, 100, 10)},
                     BeyondTheEndCase{"LaterSession",
                                      {{{Track(0, 2, 0, 10)}}, {{Stored(Track(2, 1, 0, 3000000000u), 4)}}},
-                                     SessionLine(2, 1) + TrackLine(2, 2, 2336, 3000000000u, 10)}),
+                                     SessionLine(2, 1) + TrackLine(2, 2, 2336, 3000000000u, 11260)}),
     [](const testing::TestParamInfo<BeyondTheEndCase>& info) { return std::string(info.param.name); });
 
 // Addresses with the top bit set are large sector numbers, in the track line and in the

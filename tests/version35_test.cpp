@@ -267,10 +267,10 @@ TEST_P(Version35Refusal, EndsBeforeAnyFileIsMade) {
 
 const std::string kUnsupported = "Unsupported image version";
 
-// Offsets within the first descriptor of GoodImage(): no name, no capacity block, two
-// indexes, so the index count is at 48 and the CD-Text count at 58.
-constexpr std::uint64_t kIndexCountAt = 48;
-constexpr std::uint64_t kCdTextCountAt = 58;
+// Offsets within the first descriptor of GoodImage(): no name, the capacity block, two
+// indexes, so the index count is at 56 and the CD-Text count at 66.
+constexpr std::uint64_t kIndexCountAt = 56;
+constexpr std::uint64_t kCdTextCountAt = 66;
 
 INSTANTIATE_TEST_SUITE_P(
     Version35, Version35Refusal,
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     // Everything up to the last descriptor's tail word, one byte short.
                     const BuiltImage image = GoodImage();
-                    return CutHeader(image.descriptorOffsets.back() - image.headerOffset + 150 - 9 + 4);
+                    return CutHeader(image.descriptorOffsets.back() - image.headerOffset + 158 - 9 + 4);
                 },
                 kUnsupported},
         // Hostile counts: the walk runs into the trailer and stops there.

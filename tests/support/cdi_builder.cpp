@@ -1,8 +1,8 @@
 // Writes DiscJuggler CDI images in memory. The layout, front to back:
 //
 //   stored track data   from byte 0, track after track in descriptor order
-//   header              session count, session blocks (v3.5: plus an empty session
-//                       block and a disc block)
+//   header              session count, session blocks (v3.5: then a 6-byte empty
+//                       session block and the disc block, as real images end it)
 //   trailer             version word, header word (both little-endian)
 //
 // Every byte the converter passes over without reading is filled from a seeded
@@ -21,8 +21,11 @@ namespace {
 
 constexpr std::array<std::uint8_t, 10> kTrackStartMark = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// v3.5: a descriptor word of this value announces 8 bytes of disc capacity and medium type.
+// v3.5: a descriptor word of this value announces 8 bytes of disc capacity and medium
+// type. Real images write the capacity of an 80-minute disc in sectors and this type.
 constexpr std::uint32_t kCapacityWord = 0x80000000;
+constexpr std::uint32_t kDiscCapacity = 80 * 4500;
+constexpr std::uint32_t kMediumType = 0x98;
 
 // v3.5: every CD-Text block is this many length-prefixed fields.
 constexpr int kCdTextFields = 18;
@@ -106,6 +109,12 @@ void WriteStartMark(HeaderWriter& w, bool broken) {
     w.Bytes(mark);
 }
 
+void WriteCapacityBlock(HeaderWriter& w) {
+    w.U32(kCapacityWord);
+    w.U32(kDiscCapacity);
+    w.U32(kMediumType);
+}
+
 // v3.5 CD-Text block: 18 fields, each an 8-bit length and that many bytes. The first
 // field is empty and the second longer than 127 bytes, so a signed length shows.
 void WriteCdTextBlock(HeaderWriter& w) {
@@ -153,8 +162,7 @@ void WriteDescriptor(HeaderWriter& w, Layout layout, const ResolvedTrack& track)
         // v3.5: 19 skipped bytes, then at N+44 the word that may announce the capacity block.
         w.Noise(19);
         if (t.capacityBlock) {
-            w.U32(kCapacityWord);
-            w.Noise(8);
+            WriteCapacityBlock(w);
         } else {
             std::uint32_t word = w.NoiseWord();
             if (word == kCapacityWord) word ^= 1;
@@ -190,20 +198,37 @@ void WriteSessionTrailer(HeaderWriter& w, Layout layout) {
     w.Noise(layout == Layout::V2 ? 8 : 9);
 }
 
-// v3.5 ends its header with a disc block the converter never reads: disc length, the
-// volume name with its length byte, the catalogue number and an empty CD-Text area.
+template <std::size_t N>
+void WriteName(HeaderWriter& w, const std::array<std::uint8_t, N>& name) {
+    static_assert(N <= 255, "a name's length is one byte");
+    w.U8(static_cast<std::uint8_t>(N));
+    w.Bytes(name);
+}
+
+// v3.5 ends its header, after the last session, with an empty session block of 6 bytes
+// (a track count of 0 and 4 more, no session trailer) and the disc block, which the
+// converter never reads. The disc block opens as a descriptor does, through the
+// capacity block, then holds the disc length, the volume id, the catalogue number (MCN)
+// and the length of the disc's CD-Text, here none.
 void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength) {
-    static constexpr std::array<std::uint8_t, 7> kVolumeName = {'Q', 'U', 'I', 'L', 'L', 'O', 'N'};
-    w.U32(discLength);
-    w.U8(static_cast<std::uint8_t>(kVolumeName.size()));
-    w.Bytes(kVolumeName);
-    w.Noise(1);
-    w.U32(0);  // no catalogue number
+    static constexpr std::array<std::uint8_t, 11> kName = {'q', 'u', 'i', 'l', 'l', 'o', 'n', '.', 'c', 'd', 'i'};
+    static constexpr std::array<std::uint8_t, 7> kVolumeId = {'Q', 'U', 'I', 'L', 'L', 'O', 'N'};
     std::array<std::uint8_t, 13> catalogue{};
     catalogue.fill('0');
+
+    w.U16(0);
+    w.Noise(4);
+
+    WriteStartMark(w, false);
+    WriteStartMark(w, false);
+    w.Noise(4);
+    WriteName(w, kName);
+    w.Noise(19);
+    WriteCapacityBlock(w);
+    w.U32(discLength);
+    WriteName(w, kVolumeId);
     w.Bytes(catalogue);
-    w.U32(0);  // no CD-Text
-    w.Noise(12);
+    w.U32(0);
 }
 
 }  // namespace
@@ -234,10 +259,15 @@ BuiltImage BuildCdi(const ImageLayout& description) {
     // Fill in the defaults: total length, running start address, stored sectors.
     std::vector<std::vector<ResolvedTrack>> sessions;
     std::uint32_t nextLba = 0;
+    bool trackBefore = false;
     std::uint64_t dataSize = 0;
     for (const SessionLayout& session : description.sessions) {
         auto& tracks = sessions.emplace_back();
+        // The lead-out and lead-in between two sessions, once however many empty
+        // sessions lie between them.
+        if (trackBefore && !session.tracks.empty()) nextLba += description.sessionGap;
         for (const TrackLayout& t : session.tracks) {
+            trackBefore = true;
             ResolvedTrack r;
             r.given = &t;
             // 32-bit sums wrap the same way the converter's do. In v3.5 the extra index
@@ -289,13 +319,7 @@ BuiltImage BuildCdi(const ImageLayout& description) {
         }
         WriteSessionTrailer(w, layout);
     }
-    if (layout == Layout::V35) {
-        // Real v3.5 images carry one more, empty, session block and then the disc block.
-        w.U16(0);
-        w.Noise(4);
-        WriteSessionTrailer(w, layout);
-        WriteDiscBlock(w, nextLba);
-    }
+    if (layout == Layout::V35) WriteDiscBlock(w, nextLba);
 
     // The trailer. v2/v3 give the header's absolute position; v3.5 gives its distance
     // from the end of the file, trailer included.

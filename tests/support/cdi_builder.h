@@ -20,7 +20,9 @@ struct TrackLayout {
     std::uint32_t pregapLength = 150;
     std::uint32_t trackLength = 300;
     std::optional<std::uint32_t> totalLength;  // default pregapLength + trackLength
-    std::optional<std::uint32_t> startLba;     // default: running address over all tracks
+    // Default: the running address over all tracks, with ImageLayout::sessionGap between
+    // the end of one session and the first track of the next.
+    std::optional<std::uint32_t> startLba;
     std::uint8_t nameLength = 0;
     // Sectors actually stored in the data area for this track. Default: totalLength, also
     // when it is larger than the pregap and the track proper (surplus sectors).
@@ -28,20 +30,27 @@ struct TrackLayout {
     bool breakFirstMark = false;   // flip one byte of the first TrackStartMark
     bool breakSecondMark = false;  // flip one byte of the second TrackStartMark
     // Version 3.5 only: extra index lengths after index 0 and 1 (parts of the track proper,
-    // counted into the default totalLength and the running address), CD-Text blocks, the
-    // 8-byte capacity block and the 78-byte tail block.
+    // counted into the default totalLength and the running address) and CD-Text blocks.
     std::vector<std::uint32_t> extraIndexes;
     // Override the stored index count (v3.5). Exactly that many index lengths are written:
     // pregap, track, extras, cut short or padded with noise words to fit the count.
     std::optional<std::uint16_t> indexCount;
     std::uint32_t cdTextBlocks = 0;
-    bool capacityBlock = false;
-    bool tailBlock = false;
+    // Version 3.5 only: the 0x80000000 word with its 8-byte block (disc capacity and
+    // medium type), and the 78-byte block its FF-marked tail announces. Real images
+    // always carry both; false leaves one out, a layout the reader must still walk.
+    bool capacityBlock = true;
+    bool tailBlock = true;
 };
 
 struct SessionLayout {
     std::vector<TrackLayout> tracks;
 };
+
+// Sectors between the end of a session and the first track of the next one, as a
+// recorder leaves them: the first session's lead-out of 6,750 sectors (1:30) and the
+// next session's lead-in of 4,500 (1:00).
+inline constexpr std::uint32_t kSessionGap = 6750 + 4500;
 
 struct ImageLayout {
     // Written to the trailer as given. kVersion2 and kVersion35 get their own header
@@ -52,6 +61,9 @@ struct ImageLayout {
     // Override the trailer's raw header word. Without it the word is the header's absolute
     // position (v2/v3) or, for kVersion35, the file size minus that position.
     std::optional<std::uint32_t> headerOffset;
+    // Added to the running address before the first track of every session that follows
+    // a track: 0 runs the addresses on from session to session without a gap.
+    std::uint32_t sessionGap = kSessionGap;
     std::uint32_t noiseSeed = 1;  // seed for the bytes of every skipped region
 };
 

@@ -108,17 +108,29 @@ Descriptor ReadDescriptor(const Bytes& b, std::size_t at, std::uint32_t version)
     return d;
 }
 
+// v3.5 ends the header with a 6-byte empty session block and a disc block of 96 bytes:
+// two start marks 20, 4, the name 1 + 11, 19, the capacity block 12, the disc length 4,
+// the volume id 1 + 7, the catalogue number 13, the CD-Text length 4.
+constexpr std::size_t kVersion35End = 6 + 96;
+
 TEST(CdiBuilderLayout, HeaderAndDescriptorSizes) {
     struct Case {
         std::uint32_t version;
         std::uint8_t nameLength;
         std::size_t descriptorBytes;
-        std::size_t oneTrackHeaderBytes;  // count, session header, descriptor, session trailer
+        // count, session header, descriptor, session trailer (v3.5: and what ends the header)
+        std::size_t oneTrackHeaderBytes;
     };
+    // A v3.5 descriptor as real images write it: the v3 one with the capacity block (8)
+    // and the tail block (78).
     const Case cases[] = {
-        {kVersion2, 0, 141, 2 + 6 + 141 + 8},   {kVersion3, 0, 150, 2 + 6 + 150 + 9},
-        {kVersion2, 255, 396, 2 + 6 + 396 + 8}, {kVersion3, 255, 405, 2 + 6 + 405 + 9},
+        {kVersion2, 0, 141, 2 + 6 + 141 + 8},
+        {kVersion3, 0, 150, 2 + 6 + 150 + 9},
+        {kVersion2, 255, 396, 2 + 6 + 396 + 8},
+        {kVersion3, 255, 405, 2 + 6 + 405 + 9},
         {kVersion2, 4, 145, 2 + 6 + 145 + 8},
+        {kVersion35, 0, 236, 2 + 6 + 236 + 9 + kVersion35End},
+        {kVersion35, 255, 491, 2 + 6 + 491 + 9 + kVersion35End},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version) + " name " + std::to_string(c.nameLength));
@@ -203,7 +215,9 @@ TEST(CdiBuilderLayout, FieldsAtFixedOffsets) {
     t.storedSectors = 10;  // a claim far beyond what is stored
     t.startLba = 0x0A0B0C0D;
     t.nameLength = 5;
-    // v3.5 without its optional blocks lies exactly on the v3 offsets.
+    // v3.5 without the capacity and tail blocks lies exactly on the v3 offsets.
+    t.capacityBlock = false;
+    t.tailBlock = false;
     for (const std::uint32_t version : {kVersion2, kVersion3, kVersion35}) {
         SCOPED_TRACE("version " + std::to_string(version));
         const BuiltImage image = BuildCdi(Image(version, {{{t, SmallTrack()}}}));
@@ -227,6 +241,63 @@ TEST(CdiBuilderLayout, FieldsAtFixedOffsets) {
             EXPECT_FALSE(b.at(at + n + 142) == 0xFF && b.at(at + n + 143) == 0xFF && b.at(at + n + 144) == 0xFF &&
                          b.at(at + n + 145) == 0xFF);
         }
+    }
+}
+
+// A v3.5 descriptor by default, at the places real images put its fields: the capacity
+// block moves everything after it by 8 bytes, and the FF-marked tail announces 78 more.
+TEST(CdiBuilderLayout, Version35DescriptorAsRealImagesWriteIt) {
+    TrackLayout t = fixture::Track(1, 1, 3, 7, 5);
+    t.startLba = 0x0A0B0C0D;
+    const BuiltImage image = BuildCdi(Image(kVersion35, {{{t, SmallTrack()}}}));
+    const Bytes& b = image.bytes;
+    const std::size_t at = image.descriptorOffsets.at(0) + 5;  // past the name
+    EXPECT_EQ(Le32(b, at + 44), 0x80000000u);
+    EXPECT_EQ(Le32(b, at + 48), 360000u);  // an 80-minute disc
+    EXPECT_EQ(Le32(b, at + 52), 0x98u);
+    EXPECT_EQ(Le16(b, at + 56), 2);
+    EXPECT_EQ(Le32(b, at + 58), 3u);
+    EXPECT_EQ(Le32(b, at + 62), 7u);
+    EXPECT_EQ(Le32(b, at + 66), 0u);  // no CD-Text blocks
+    EXPECT_EQ(Le32(b, at + 72), 1u);
+    EXPECT_EQ(Le32(b, at + 88), 0x0A0B0C0Du);
+    EXPECT_EQ(Le32(b, at + 92), 10u);
+    EXPECT_EQ(Le32(b, at + 112), 1u);
+    EXPECT_EQ(Le32(b, at + 150), 0xFFFFFFFFu);  // bytes 1 to 4 of the tail
+    EXPECT_EQ(image.descriptorOffsets.at(1), at + 236);
+    EXPECT_TRUE(MarkAt(b, at + 236));
+}
+
+// After the last session a v3.5 header holds an empty session block and the disc block,
+// and then the trailer.
+TEST(CdiBuilderLayout, Version35EndsWithTheDiscBlock) {
+    const auto counted = [](const std::string& text) {
+        Bytes bytes = {static_cast<std::uint8_t>(text.size())};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    // 150 + 300 sectors, then 11,250 between the sessions and 3 more: the disc's 11,703.
+    for (const bool emptyLastSession : {false, true}) {
+        SCOPED_TRACE(emptyLastSession ? "an open session last" : "a track last");
+        std::vector<SessionLayout> sessions = {{{TrackLayout{}}}, {{SmallTrack()}}};
+        if (emptyLastSession) sessions.push_back({});
+        const BuiltImage image = BuildCdi(Image(kVersion35, sessions));
+        const Bytes& b = image.bytes;
+        std::size_t at = image.descriptorOffsets.at(1) + 236 + 9 + (emptyLastSession ? 15 : 0);
+        EXPECT_EQ(Le16(b, at), 0);
+        at += 6;
+        EXPECT_TRUE(MarkAt(b, at));
+        EXPECT_TRUE(MarkAt(b, at + 10));
+        EXPECT_EQ(Bytes(b.begin() + at + 24, b.begin() + at + 36), counted("quillon.cdi"));
+        at += 36 + 19;
+        EXPECT_EQ(Le32(b, at), 0x80000000u);
+        EXPECT_EQ(Le32(b, at + 4), 360000u);
+        EXPECT_EQ(Le32(b, at + 8), 0x98u);
+        EXPECT_EQ(Le32(b, at + 12), 11703u);
+        EXPECT_EQ(Bytes(b.begin() + at + 16, b.begin() + at + 24), counted("QUILLON"));
+        EXPECT_EQ(Bytes(b.begin() + at + 24, b.begin() + at + 37), Bytes(13, '0'));
+        EXPECT_EQ(Le32(b, at + 37), 0u);
+        EXPECT_EQ(at + 41, b.size() - 8);
     }
 }
 
@@ -294,21 +365,45 @@ TEST(CdiBuilderLayout, Version35OptionalBlocks) {
         EXPECT_EQ(next.mode, 1u);
         EXPECT_EQ(next.startLba, 0x11223344u + 7 + extras);
         EXPECT_EQ(Le16(b, next.end + 9), 0);
-        EXPECT_LT(next.end + 9 + 15, b.size() - 8);  // the disc block follows
+        EXPECT_EQ(next.end + 9 + kVersion35End, b.size() - 8);
     }
 }
 
+// The running address leaves the lead-out and lead-in of 11,250 sectors between the end
+// of a session and the first track of the next, once across empty sessions, and none
+// before the first track.
 TEST(CdiBuilderLayout, RunningStartAddress) {
     TrackLayout first;  // 150 + 300
     TrackLayout pinned = SmallTrack();
     pinned.startLba = 1000;
     TrackLayout later = SmallTrack();
-    const BuiltImage image = BuildCdi(Image(kVersion3, {{{first, pinned}}, {}, {{later, later}}}));
-    std::vector<std::uint32_t> lbas;
-    for (const std::uint64_t at : image.descriptorOffsets) {
-        lbas.push_back(ReadDescriptor(image.bytes, at, kVersion3).startLba);
+    struct Case {
+        const char* name;
+        std::vector<SessionLayout> sessions;
+        std::optional<std::uint32_t> sessionGap;
+        std::vector<std::uint32_t> lbas;
+    };
+    const Case cases[] = {
+        {"two sessions", {{{first}}, {{later, later}}}, std::nullopt, {0, 11700, 11703}},
+        {"after a pinned track and an empty session",
+         {{{first, pinned}}, {}, {{later, later}}},
+         std::nullopt,
+         {0, 1000, 12253, 12256}},
+        {"empty first session", {{}, {{later}}, {{later}}}, std::nullopt, {0, 11253}},
+        {"asked for without a gap", {{{first, pinned}}, {}, {{later, later}}}, 0, {0, 1000, 1003, 1006}},
+        {"asked for with another gap", {{{first}}, {{later}}}, 10500, {0, 10950}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageLayout layout = Image(kVersion3, c.sessions);
+        if (c.sessionGap) layout.sessionGap = *c.sessionGap;
+        const BuiltImage image = BuildCdi(layout);
+        std::vector<std::uint32_t> lbas;
+        for (const std::uint64_t at : image.descriptorOffsets) {
+            lbas.push_back(ReadDescriptor(image.bytes, at, kVersion3).startLba);
+        }
+        EXPECT_EQ(lbas, c.lbas);
     }
-    EXPECT_EQ(lbas, (std::vector<std::uint32_t>{0, 1000, 1003, 1006}));
 }
 
 TEST(CdiBuilderLayout, BrokenMarkDiffersInOneByte) {

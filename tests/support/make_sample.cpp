@@ -5,7 +5,8 @@
 //
 // PATH defaults to "sample.cdi"; the track lengths (pregaps of 150 sectors not counted)
 // default to 750 and 600 sectors. --single-session leaves the data session out, as on
-// an audio CD. The benchmark asks for full-size discs this way.
+// an audio CD. The benchmark asks for full-size discs this way. The data track starts
+// where a recorder puts it, after the first session's lead-out and its own lead-in.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +18,6 @@
 #include "support/cdi_builder.h"
 
 namespace {
-
-// The second session starts where a recorder puts it after the first session's lead-out
-// and the second's lead-in.
-constexpr std::uint32_t kSessionGap = 10500;
 
 bool ParseSectors(const char* text, std::uint32_t& sectors) {
     errno = 0;
@@ -74,7 +71,6 @@ int main(int argc, char** argv) {
     data.sectorSizeCode = 1;
     data.pregapLength = 150;
     data.trackLength = dataSectors;
-    data.startLba = audio.pregapLength + audio.trackLength + kSessionGap;
     layout.sessions = {{{audio}}};
     if (!singleSession) {
         layout.sessions.push_back({{data}});
