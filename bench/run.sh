@@ -1,31 +1,37 @@
 #!/bin/sh
-# How fast quillon converts a full-size two-session disc image and a full-size
-# single-session one, measured against cp of the same file on the same file system with
-# the page cache warm.
+# How fast quillon converts a full-size two-session disc image, a full-size
+# single-session one and the small sample image, measured against cp of the same file on
+# the same file system with the page cache warm.
 #
 #   bench/run.sh [RUNS]        (default 7 runs of each; at least 5 make a fair median)
 #
 # Needs cmake, a C++20 compiler, GNU time (/usr/bin/time) and cp. Builds the tool, the
 # sample maker and the one-sector-at-a-time comparison program (bench/sector_copy.cpp,
-# run unless NAIVE=0) under build/bench, makes two ~700 MB images and a ~100 MB one in a
-# temporary folder (TMPDIR, default /tmp; needs about 6 GB free) and removes it
-# afterwards. QUILLON=path, MAKE_SAMPLE=path and BY_SECTOR=path use existing programs
-# instead of building.
+# run unless NAIVE=0) under build/bench, makes two ~700 MB images, a ~100 MB one and the
+# 3.9 MB sample in a temporary folder (TMPDIR, default /tmp; needs about 6 GB free) and
+# removes it afterwards. QUILLON=path, MAKE_SAMPLE=path and BY_SECTOR=path use existing
+# programs instead of building.
 #
 # The runs alternate, cp then quillon, each into a file that does not exist yet, so
 # that both meet the same state of the machine; the medians and their ratio are printed
-# with the peak resident memory of each program.
+# with the peak resident memory of each program. The sample takes a few milliseconds, so
+# each of its timed runs is a batch of conversions (and of copies) into fresh names, and
+# the time of one is the batch's divided by their number.
 #
-# Run as root where loop devices can be mounted and mkfs.xfs is installed (Debian
-# package xfsprogs), it measures the two large images once more on a fresh XFS file
-# system (reflink on, as mkfs.xfs makes it), where the output can share the source's
-# blocks: quillon against cp (which shares them) and cp --reflink=never (which copies),
-# with the new disk space each output took. XFS=0 leaves that part out.
+# Run as root where loop devices can be mounted, it measures the two large images once
+# more on a fresh XFS file system (mkfs.xfs, Debian package xfsprogs; reflink on, as
+# mkfs.xfs makes it) and a fresh Btrfs one (mkfs.btrfs, package btrfs-progs) of their
+# own, where the output can share the source's blocks: quillon against cp (which shares
+# them) and cp --reflink=never (which copies), with the new disk space each output took
+# once sync is done. XFS=0 or BTRFS=0 leaves that file system out; one that cannot be
+# had is skipped with the reason.
 set -eu
 
 RUNS=${1:-7}
 NAIVE=${NAIVE:-1}
 XFS=${XFS:-1}
+BTRFS=${BTRFS:-1}
+BATCH=${BATCH:-20}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TIME=/usr/bin/time
 
@@ -46,11 +52,11 @@ if [ "$NAIVE" != 0 ]; then
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quillon-bench-XXXXXX")
-XFS_MOUNT=
+MOUNTED=
 cleanup() {
     cd /
-    if [ -n "$XFS_MOUNT" ]; then
-        umount "$XFS_MOUNT" || echo "bench: could not unmount $XFS_MOUNT" >&2
+    if [ -n "$MOUNTED" ]; then
+        umount "$MOUNTED" || echo "bench: could not unmount $MOUNTED" >&2
     fi
     rm -rf "$WORK"
 }
@@ -64,7 +70,9 @@ cd "$WORK"  # the tool writes its staging files into the current folder
 # One session with one audio track of 300,000 sectors, as on an audio CD.
 "$MAKE_SAMPLE" --single-session --audio-sectors 300000 audio.cdi >/dev/null
 "$MAKE_SAMPLE" --audio-sectors 28000 --data-sectors 14000 small.cdi >/dev/null
-echo "Images: $(wc -c <disc.cdi), $(wc -c <audio.cdi) and $(wc -c <small.cdi) bytes in $WORK"
+# The sample image as the sample maker makes it by default.
+"$MAKE_SAMPLE" sample.cdi >/dev/null
+echo "Images: $(wc -c <disc.cdi), $(wc -c <audio.cdi), $(wc -c <small.cdi) and $(wc -c <sample.cdi) bytes in $WORK"
 
 now() { date +%s%N; }
 
@@ -86,6 +94,7 @@ peak() { sort -n -k 2 "$1" | tail -n 1 | awk '{ print $2 }'; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 runs() { awk '{ printf " %.0f", $1 / 1000 }' "$1"; }
+runs1() { awk '{ printf " %.1f", $1 / 1000 }' "$1"; }
 
 cat disc.cdi >/dev/null  # page cache warm
 run warmup cp disc.cdi copy.cdi
@@ -109,6 +118,31 @@ i=0
 while [ "$i" -lt "$RUNS" ]; do
     run small "$QUILLON" small.cdi out.nrg
     run small-cp cp small.cdi copy.cdi
+    i=$((i + 1))
+done
+# The sample: a batch of BATCH conversions, then a batch of as many copies, each into a
+# new name; the outputs are removed and the disk given them outside the timed part.
+batch() {  # batch NAME quillon|cp: appends the microseconds of one to NAME.runs
+    name=$1
+    j=0
+    start=$(now)
+    while [ "$j" -lt "$BATCH" ]; do
+        if [ "$2" = cp ]; then cp sample.cdi "copy$j.cdi"; else "$QUILLON" sample.cdi "out$j.nrg" >/dev/null; fi
+        j=$((j + 1))
+    done
+    end=$(now)
+    echo "$(((end - start) / 1000 / BATCH))" >>"$name.runs"
+    rm -f copy*.cdi out*.nrg
+    sync
+}
+cat sample.cdi >/dev/null
+batch warmup quillon
+batch warmup cp
+rm -f warmup.runs
+i=0
+while [ "$i" -lt "$RUNS" ]; do
+    batch sample-cp cp
+    batch sample quillon
     i=$((i + 1))
 done
 # The comparison program last, held against the cp runs above, so that its slow runs stay
@@ -136,18 +170,25 @@ echo "  quillon  $(ms "$(median audio.runs 1)")"
 echo "  ratio quillon / cp: $(ratio "$(median audio.runs 1)" "$(median audio-cp.runs 1)")"
 echo "  runs in ms, cp:$(runs audio-cp.runs); quillon:$(runs audio.runs)"
 echo "~100 MB image: quillon peak RSS $(peak small.runs) KiB (cp $(peak small-cp.runs) KiB)"
+echo "3.9 MB sample, $RUNS alternating batches of $BATCH each (median time of one):"
+echo "  cp       $(ms "$(median sample-cp.runs 1)")"
+echo "  quillon  $(ms "$(median sample.runs 1)")"
+echo "  ratio quillon / cp: $(ratio "$(median sample.runs 1)" "$(median sample-cp.runs 1)")"
+echo "  batches in ms for one, cp:$(runs1 sample-cp.runs); quillon:$(runs1 sample.runs)"
 rm -f audio.cdi
 
-# ---------------------------------------------------------------------------- XFS
-# The same two large images on a loop-mounted XFS file system of their own.
+# -------------------------------------------------------------- XFS and Btrfs
+# The same two large images on a loop-mounted file system of their own that can share
+# blocks between files: XFS and Btrfs.
 
-xfs_skip() {
+cow_skip() {  # cow_skip LABEL REASON
     echo
-    echo "XFS part skipped: $1"
+    echo "$1 part skipped: $2"
 }
 
 # Free bytes of the current folder's file system once the disk has taken everything:
-# blocks of a removed file are given back a little after the removal.
+# blocks of a removed file are given back a little after the removal (on Btrfs, when
+# the transaction that removed it is committed).
 settled_free() {
     previous=
     while :; do
@@ -160,10 +201,10 @@ settled_free() {
     echo "$free"
 }
 
-# xfs_run NAME COMMAND...: one timed run into out.file (cp) or out.nrg (quillon);
+# cow_run NAME COMMAND...: one timed run into out.file (cp) or out.nrg (quillon);
 # appends "microseconds new-KiB" to NAME.runs, the new space counted once the output is
 # on disk.
-xfs_run() {
+cow_run() {
     name=$1
     shift
     rm -f out.file out.nrg
@@ -175,52 +216,64 @@ xfs_run() {
     echo "$(((end - start) / 1000)) $(((before - after) / 1024))" >>"$name.runs"
 }
 
-xfs_image() {  # xfs_image IMAGE LABEL
+cow_image() {  # cow_image IMAGE LABEL
     image=$1
     cat "$image" >/dev/null
-    xfs_run warmup "$QUILLON" "$image" out.nrg
+    cow_run warmup "$QUILLON" "$image" out.nrg
     rm -f warmup.runs
     i=0
     while [ "$i" -lt "$RUNS" ]; do
-        xfs_run "$image-cp" cp "$image" out.file
-        xfs_run "$image-full" cp --reflink=never "$image" out.file
-        xfs_run "$image-quillon" "$QUILLON" "$image" out.nrg
+        cow_run "$image-cp" cp "$image" out.file
+        cow_run "$image-full" cp --reflink=never "$image" out.file
+        cow_run "$image-quillon" "$QUILLON" "$image" out.nrg
         i=$((i + 1))
     done
     rm -f out.file out.nrg
     echo
-    echo "XFS, $2, $RUNS alternating runs each (median time, median new space):"
+    echo "$2, $RUNS alternating runs each (median time, median new space):"
     for what in cp full quillon; do
         case $what in
-            cp) label="cp                   " ;;
-            full) label="cp --reflink=never   " ;;
-            quillon) label="quillon              " ;;
+            cp) program="cp                   " ;;
+            full) program="cp --reflink=never   " ;;
+            quillon) program="quillon              " ;;
         esac
-        echo "  $label$(ms "$(median "$image-$what.runs" 1)"), $(median "$image-$what.runs" 2) KiB new"
+        echo "  $program$(ms "$(median "$image-$what.runs" 1)"), $(median "$image-$what.runs" 2) KiB new"
     done
     echo "  ratio quillon / cp --reflink=never: $(ratio "$(median "$image-quillon.runs" 1)" "$(median "$image-full.runs" 1)")," \
         "quillon / cp: $(ratio "$(median "$image-quillon.runs" 1)" "$(median "$image-cp.runs" 1)")"
     echo "  runs in ms, cp:$(runs "$image-cp.runs"); cp --reflink=never:$(runs "$image-full.runs");" \
         "quillon:$(runs "$image-quillon.runs")"
+    rm -f "$image-cp.runs" "$image-full.runs" "$image-quillon.runs"
 }
 
-xfs_part() {
-    [ "$(id -u)" = 0 ] || { xfs_skip "not run as root (loop mounts need it)"; return; }
-    command -v mkfs.xfs >/dev/null || { xfs_skip "no mkfs.xfs (Debian package xfsprogs)"; return; }
-    truncate -s 4G "$WORK/xfs.img"
-    mkfs.xfs -q "$WORK/xfs.img" || { xfs_skip "mkfs.xfs failed"; return; }
-    mkdir "$WORK/xfs"
-    mount -o loop "$WORK/xfs.img" "$WORK/xfs" 2>/dev/null || { xfs_skip "the loop mount was refused"; return; }
-    XFS_MOUNT=$WORK/xfs
-    cd "$XFS_MOUNT"
+# cow_part LABEL MKFS: both large images on a fresh file system that MKFS makes in a
+# 4 GiB file, loop-mounted.
+cow_part() {
+    label=$1
+    mkfs=$2
+    [ "$(id -u)" = 0 ] || { cow_skip "$label" "not run as root (loop mounts need it)"; return; }
+    command -v "$mkfs" >/dev/null || { cow_skip "$label" "no $mkfs (Debian package $3)"; return; }
+    disk=$WORK/$mkfs.img
+    truncate -s 4G "$disk"
+    "$mkfs" -q "$disk" >/dev/null 2>&1 || { cow_skip "$label" "$mkfs failed"; rm -f "$disk"; return; }
+    mkdir "$WORK/$mkfs"
+    mount -o loop "$disk" "$WORK/$mkfs" 2>/dev/null || { cow_skip "$label" "the loop mount was refused"; rm -f "$disk"; return; }
+    MOUNTED=$WORK/$mkfs
+    cd "$MOUNTED"
     "$MAKE_SAMPLE" --single-session --audio-sectors 300000 audio.cdi >/dev/null
-    xfs_image audio.cdi "~700 MB single-session image"
+    cow_image audio.cdi "$label, ~700 MB single-session image"
     rm -f audio.cdi
     "$MAKE_SAMPLE" --audio-sectors 200000 --data-sectors 100000 disc.cdi >/dev/null
-    xfs_image disc.cdi "~700 MB two-session image"
+    cow_image disc.cdi "$label, ~700 MB two-session image"
     cd "$WORK"
+    umount "$MOUNTED" || echo "bench: could not unmount $MOUNTED" >&2
+    MOUNTED=
+    rm -f "$disk"
 }
 
 if [ "$XFS" != 0 ]; then
-    xfs_part
+    cow_part XFS mkfs.xfs xfsprogs
+fi
+if [ "$BTRFS" != 0 ]; then
+    cow_part Btrfs mkfs.btrfs btrfs-progs
 fi
