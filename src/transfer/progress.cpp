@@ -1,5 +1,7 @@
 #include "transfer/progress.h"
 
+#include <cstdio>
+
 #include "platform/process/console.h"
 
 namespace transfer {
@@ -25,10 +27,19 @@ std::uint64_t TotalPercent(std::int64_t position, std::int64_t imageSize) {
     return static_cast<std::uint64_t>((position >> 10) * 100 / kibibytes);
 }
 
-void PrintProgress(std::uint64_t current, std::uint64_t total) {
-    platform::Print("%s[Current: %02llu%%  Total: %02llu%%]  ", kBackspaces, static_cast<unsigned long long>(current),
-                    static_cast<unsigned long long>(total));
-    platform::FlushConsole();
+void ProgressTexts::Add(std::uint64_t current, std::uint64_t total) {
+    char numbers[96];  // room for two 20-digit numbers
+    const int length = std::snprintf(numbers, sizeof numbers, "[Current: %02llu%%  Total: %02llu%%]  ",
+                                     static_cast<unsigned long long>(current), static_cast<unsigned long long>(total));
+    text_ += kBackspaces;
+    text_.append(numbers, static_cast<std::size_t>(length));
+}
+
+void ProgressTexts::Print() {
+    if (!text_.empty()) {
+        platform::PrintAtOnce(text_);
+        text_.clear();
+    }
 }
 
 void PrintProgressErase() {
