@@ -18,6 +18,7 @@
 #include "support/file_faults.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
+#include "transfer/progress.h"
 #include "transfer/track_transfer.h"
 
 namespace {
@@ -160,6 +161,27 @@ TEST_F(ThreeCopies, OnStandardOutputTheTextsOfOneCopyGoOutInOneWrite) {
     // The erase went through stdio, as the other lines do.
     EXPECT_EQ(fixture::ReadFile(dir_.File("stdout.txt")),
               fixture::Bytes(fixture::kErase.begin(), fixture::kErase.end()));
+}
+
+// A track that shares the source's blocks brings all its texts after one copy: they go
+// out in whole texts, 64 KiB at most at a time, so that they take no more memory than
+// that however long the track is.
+TEST(ProgressTexts, ManyGoOutInWritesOf64KiBAtMost) {
+    writtenAtOnce.clear();
+    std::string expected;
+    {
+        const platform::ScopedOutputWrite counting(CountingWrite);
+        transfer::ProgressTexts texts;
+        for (unsigned i = 0; i < 2000; ++i) {
+            texts.Add(i % 100, i % 99);
+            expected += fixture::Progress(i % 100, i % 99);
+        }
+        texts.Print();
+    }
+    const std::size_t text = fixture::Progress(10, 10).size();
+    const std::size_t perWrite = (64u << 10) / text;
+    EXPECT_EQ(writtenAtOnce,
+              (std::vector<std::string>{expected.substr(0, perWrite * text), expected.substr(perWrite * text)}));
 }
 
 // The real write: what stdio holds comes first, then the whole text, however much
