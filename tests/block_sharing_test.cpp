@@ -476,16 +476,39 @@ SessionsModel Model(const fixture::ImageLayout& layout, const fixture::BuiltImag
     return model;
 }
 
+// The transcript, and the progress texts in each stretch of it that was flushed: where a
+// terminal saw the counter move.
+class FlushedTranscript : public platform::ConsoleSink {
+public:
+    void Write(std::string_view text) override { text_.append(text); }
+    void Flush() override {
+        std::size_t texts = 0;
+        for (std::size_t at = text_.find("[Current", flushed_); at != std::string::npos;
+             at = text_.find("[Current", at + 1)) {
+            ++texts;
+        }
+        textsPerFlush_.push_back(texts);
+        flushed_ = text_.size();
+    }
+    const std::string& Text() const { return text_; }
+    const std::vector<std::size_t>& TextsPerFlush() const { return textsPerFlush_; }
+
+private:
+    std::string text_;
+    std::size_t flushed_ = 0;
+    std::vector<std::size_t> textsPerFlush_;
+};
+
 // Transfers every track of the image at `sourcePath` into `destinationPath` as the pass
-// does, one session after the other; returns the transcript. A failure propagates.
-std::string TransferEveryTrack(const fixture::ImageLayout& layout, const fixture::BuiltImage& built,
-                               const std::string& sourcePath, const std::string& destinationPath) {
+// does, one session after the other, printing to `console`. A failure propagates.
+void TransferEveryTrack(const fixture::ImageLayout& layout, const fixture::BuiltImage& built,
+                        const std::string& sourcePath, const std::string& destinationPath,
+                        platform::ConsoleSink& console) {
     platform::InputFile source;
     platform::OutputFile destination;
     if (source.Open(sourcePath) != 0 || destination.Create(destinationPath) != 0) {
         throw std::runtime_error("cannot open the files");
     }
-    platform::StringConsole console;
     {
         platform::ScopedConsoleSink capture(console);
         disc::ImageInfo image;
@@ -511,8 +534,100 @@ std::string TransferEveryTrack(const fixture::ImageLayout& layout, const fixture
     if (destination.Close() != 0) {
         throw std::runtime_error("cannot close the destination");
     }
+}
+
+// The same, returning the transcript.
+std::string TransferEveryTrack(const fixture::ImageLayout& layout, const fixture::BuiltImage& built,
+                               const std::string& sourcePath, const std::string& destinationPath) {
+    platform::StringConsole console;
+    TransferEveryTrack(layout, built, sourcePath, destinationPath, console);
     return console.Text();
 }
+
+// ------------------------------------------------- whole tracks, sharing stood in for
+
+// Once a copy found that the destination shares blocks, a track whose source and
+// destination positions lie at the same place within a block goes in one copy: its
+// whole blocks are shared in one call however many copies of 2400 sectors the track
+// holds, and only the partial blocks at its two ends are written. The calls are worked
+// out by hand: each shares from the first block boundary of its stretch to the last.
+// A track that cannot share still goes in copies of 2400 sectors, so that on a terminal
+// the counter moves after each (the progress texts flushed together, erasures as 0).
+struct SharedTracks {
+    const char* name;
+    fixture::ImageLayout (*layout)();
+    std::vector<ShareCall> calls;
+    std::vector<std::size_t> textsPerFlush;
+};
+
+// A pregap of 150 sectors holds whole blocks: its copy finds out that sharing works (the
+// clone), and the track proper of three copies' length goes in one more call. The second
+// session's data track, shifted by its dropped pregap, shares nothing and goes in two
+// copies (4800 sectors once the run-out is dropped).
+fixture::ImageLayout PregapFindsOut() {
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 150, 2 * 2400 + 151)}}, {{fixture::Track(2, 1, 150, 2 * 2400 + 2)}}};
+    return layout;
+}
+
+// No pregap: the first copy of 2400 sectors finds out, and the rest goes in one call.
+fixture::ImageLayout FirstCopyFindsOut() {
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 0, 2 * 2400 + 151)}}};
+    return layout;
+}
+
+// Two tracks: every pregap and every track proper is one call.
+fixture::ImageLayout TwoTracks() {
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 150, 1000), fixture::Track(0, 2, 150, 2 * 2400 + 151)}}};
+    return layout;
+}
+
+const SharedTracks kSharedTracks[] = {
+    {"PregapFindsOut", PregapFindsOut, {{true, 0, 0, 86 * K}, {false, 87 * K, 87 * K, 2842 * K}}, {33, 0, 16, 15, 0}},
+    {"FirstCopyFindsOut",
+     FirstCopyFindsOut,
+     {{true, 0, 0, 1378 * K}, {false, 1379 * K, 1379 * K, 1463 * K}},
+     {16, 17, 0}},
+    {"TwoTracks",
+     TwoTracks,
+     {{true, 0, 0, 86 * K},
+      {false, 87 * K, 87 * K, 573 * K},
+      {false, 661 * K, 661 * K, 85 * K},
+      {false, 747 * K, 747 * K, 2842 * K}},
+     {6, 0, 33, 0}},
+};
+
+class StoodInTrackSharing : public testing::TestWithParam<SharedTracks> {};
+
+TEST_P(StoodInTrackSharing, ATrackIsSharedInOneCallAndOnlyItsEndBlocksWritten) {
+    const SharedTracks& row = GetParam();
+    fixture::ScratchDir dir;
+    const fixture::ImageLayout layout = row.layout();
+    const fixture::BuiltImage built = fixture::BuildCdi(layout);
+    fixture::WriteFile(dir.File("disc.cdi"), built.bytes);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.Path().c_str(), &info), 0);
+    if (static_cast<std::uint64_t>(info.st_blksize) != kBlock) {
+        GTEST_SKIP() << "the scratch folder's blocks are " << info.st_blksize << " bytes, not " << kBlock;
+    }
+    shareCalls.clear();
+    platform::os::Primitives table = platform::os::System();
+    table.cloneBlocks = StandInClone;
+    table.copyRange = StandInCopyRange;
+    const platform::os::ScopedPrimitives standIns(table);
+
+    FlushedTranscript console;
+    TransferEveryTrack(layout, built, dir.File("disc.cdi"), dir.File("disc.nrg"), console);
+    EXPECT_EQ(shareCalls, row.calls);
+    EXPECT_EQ(console.TextsPerFlush(), row.textsPerFlush);
+    const SessionsModel model = Model(layout, built);
+    EXPECT_EQ(console.Text(), model.transcript);
+    EXPECT_EQ(fixture::ReadFile(dir.File("disc.nrg")), model.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, StoodInTrackSharing, testing::ValuesIn(kSharedTracks), RowName<SharedTracks>);
 
 // ------------------------------------------------------------ refused kernel calls
 
@@ -697,8 +812,9 @@ std::uint64_t SharedBytes(const std::string& path, std::uint64_t length) {
     return shared;
 }
 
-// An audio CD's image converted by the program itself: all but a few blocks of the
-// output's data area are the source's own.
+// An audio CD's image converted by the program itself: the output's data area is the
+// source's own but for the block where the pregap meets the track proper and the partial
+// block at its end, although the track is longer than one copy of 2400 sectors.
 TEST(OnXfs, SingleSessionOutputSharesTheSourceBlocks) {
     LoopXfs xfs;
     QUILLON_NEED_XFS(xfs);
@@ -715,7 +831,7 @@ TEST(OnXfs, SingleSessionOutputSharesTheSourceBlocks) {
     ASSERT_GE(output.size(), dataArea);
     EXPECT_EQ(Bytes(output.begin(), output.begin() + dataArea), Slice(built.bytes, 0, dataArea));
     const std::uint64_t shared = SharedBytes(folder.File("audio.nrg"), dataArea);
-    EXPECT_GE(shared, dataArea - dataArea / 100) << shared << " of " << dataArea << " bytes shared";
+    EXPECT_GE(shared, dataArea - dataArea % kBlock - kBlock) << shared << " of " << dataArea << " bytes shared";
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ std::uint64_t WrittenTrackSectors(const disc::TrackInfo& track, const disc::Sess
     return count;
 }
 
-// Track sectors handed to one copy: enough that the copy runs at the speed of the file
-// system, few enough (about 5.6 MB) that the progress text still moves on slow media.
+// Track sectors handed to one copy that copies rather than shares: enough that the copy
+// runs at the speed of the file system, few enough (about 5.6 MB) that the progress text
+// still moves on slow media.
 constexpr std::uint64_t kSectorsPerCopy = 16 * ProgressInterval;
 static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's last ends at a progress point");
 
@@ -121,16 +122,20 @@ TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& 
     // The text due before track sector i shows the share of the track done and where in
     // the image sector i is read from. The sectors go in large copies, and after each the
     // texts for the sectors it reached are printed: the transcript is the same as when
-    // every text came just before its sector, also when a copy stops part way.
+    // every text came just before its sector, also when a copy stops part way. Where the
+    // destination shares the source's blocks, the rest of the track goes in one copy.
+    ProgressTexts texts;
     for (std::uint64_t index = 0; index < count;) {
-        const std::uint64_t run = std::min(kSectorsPerCopy, count - index);
+        const std::uint64_t run =
+            destination.SharesBlocksFrom(sectorAt(index)) ? count - index : std::min(kSectorsPerCopy, count - index);
         const platform::CopyOutcome outcome = destination.CopyFrom(source, sectorAt(index), run * sectorSize);
         const bool done = outcome.status == platform::CopyOutcome::Status::Done;
         // The sector being copied when the copy stopped was reached: its text was due.
         const std::uint64_t reached = done ? index + run : index + outcome.copied / sectorSize;
         for (std::uint64_t due = index + ProgressInterval; due <= reached && due < count; due += ProgressInterval) {
-            PrintProgress(CurrentPercent(due, count), TotalPercent(sectorAt(due), image.imageSize));
+            texts.Add(CurrentPercent(due, count), TotalPercent(sectorAt(due), image.imageSize));
         }
+        texts.Print();
         if (!done) {
             CopyFailed(outcome, source, destination);
         }

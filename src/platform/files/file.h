@@ -91,6 +91,11 @@ public:
     // until it refuses one, and through the buffer from then on. Where the file system
     // clones, the kernel shares the source's blocks rather than copying them.
     CopyOutcome CopyFrom(InputFile& source, std::int64_t offset, std::uint64_t count);
+    // Whether a copy from `offset` on shares the source's whole blocks rather than copying
+    // them: a copy before found that this file can share them, and its next byte lies at
+    // the same place within a block as the source's byte at `offset`. Such a copy takes
+    // about no time however long, so it need not be cut into pieces.
+    bool SharesBlocksFrom(std::int64_t offset) const;
 
     int Flush();
     // Flushes and closes; the result of the close is part of the result. A replacement

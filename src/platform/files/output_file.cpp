@@ -267,4 +267,8 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
     return rest;
 }
 
+bool OutputFile::SharesBlocksFrom(std::int64_t offset) const {
+    return kernelCopy_ && os::SharesBlocks(handle_, offset, written_, sharing_);
+}
+
 }  // namespace platform

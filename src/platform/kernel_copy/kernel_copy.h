@@ -36,6 +36,13 @@ struct KernelCopy {
 KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
                         BlockSharing& sharing);
 
+// Whether a copy from `offset` in a source to `position` in `destination` shares the
+// source's whole blocks: the copies into the destination are known to share them
+// (`sharing`), and the two positions lie at the same place within a block. Such a copy
+// takes about no time, however long; only the partial blocks at its two ends are
+// written.
+bool SharesBlocks(int destination, std::int64_t offset, std::uint64_t position, BlockSharing sharing);
+
 // The two calls that share blocks. Both take the positions they are given and leave the
 // positions of both files where they were.
 

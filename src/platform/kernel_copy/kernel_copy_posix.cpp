@@ -32,11 +32,13 @@ namespace {
 // the kernel refuses it), and when it failed, for whatever reason, every byte of the
 // destination goes through splice.
 //
-// The copies of a conversion end inside a block, so the block where one copy ends and
-// the next begins is written, in two pieces, rather than shared: one block of new space
-// per copy of 2400 sectors, about 0.07 % of the data. Cloning that block whole once the
-// next copy carries on would save the space but costs more time: the file system first
-// writes the piece already there to disk, and waits for it.
+// A copy ends inside a block, so the block where one copy ends and the next begins is
+// written, in two pieces, rather than shared. Once sharing is known to work, a track
+// that can share goes in one copy (see SharesBlocks), so only the partial blocks at its
+// two ends are new: the block a pregap and its track proper meet in, and the one the
+// next track begins in. Cloning such a block whole once the next copy carries on would
+// save the space but costs more time: the file system first writes the piece already
+// there to disk, and waits for it.
 
 // The block size that stretches of `destination` are shared in, or 0 when the file
 // cannot share.
@@ -84,6 +86,14 @@ std::uint64_t ShareBlocks(int source, std::int64_t offset, int destination, std:
 }
 
 }  // namespace
+
+bool SharesBlocks(int destination, std::int64_t offset, std::uint64_t position, BlockSharing sharing) {
+    if (sharing != BlockSharing::Works || offset < 0) {
+        return false;
+    }
+    const std::uint64_t block = SharingBlock(destination);
+    return block != 0 && static_cast<std::uint64_t>(offset) % block == position % block;
+}
 
 KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
                         BlockSharing& sharing) {

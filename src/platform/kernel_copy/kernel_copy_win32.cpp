@@ -13,6 +13,10 @@ KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t, Bl
     return refused;
 }
 
+bool SharesBlocks(int, std::int64_t, std::uint64_t, BlockSharing) {
+    return false;
+}
+
 int CloneBlocks(int, std::int64_t, int, std::uint64_t, std::uint64_t) {
     return EOPNOTSUPP;
 }

@@ -1,17 +1,51 @@
 #include "platform/process/console.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace platform {
 
 namespace {
 
+void WriteStandardOutput(std::string_view text) {
+    while (!text.empty()) {
+#if defined(_WIN32)
+        const auto ask = static_cast<unsigned>(std::min<std::size_t>(text.size(), INT_MAX));
+        const int written = ::_write(::_fileno(stdout), text.data(), ask);
+#else
+        const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+#endif
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+OutputWrite outputWrite = WriteStandardOutput;
+
 class StandardOutput : public ConsoleSink {
 public:
     void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
     void Flush() override { std::fflush(stdout); }
+    // What stdio holds goes first; the text then bypasses its buffer.
+    void WriteAtOnce(std::string_view text) override {
+        std::fflush(stdout);
+        outputWrite(text);
+    }
 };
 
 StandardOutput standardOutput;
@@ -48,6 +82,18 @@ void PrintText(std::string_view text) {
 
 void FlushConsole() {
     currentSink->Flush();
+}
+
+void PrintAtOnce(std::string_view text) {
+    currentSink->WriteAtOnce(text);
+}
+
+ScopedOutputWrite::ScopedOutputWrite(OutputWrite write) : previous_(outputWrite) {
+    outputWrite = write;
+}
+
+ScopedOutputWrite::~ScopedOutputWrite() {
+    outputWrite = previous_;
 }
 
 ScopedConsoleSink::ScopedConsoleSink(ConsoleSink& sink) : previous_(currentSink) {

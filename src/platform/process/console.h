@@ -12,6 +12,11 @@ public:
     virtual ~ConsoleSink() = default;
     virtual void Write(std::string_view text) = 0;
     virtual void Flush() = 0;
+    // Writes `text` and flushes; standard output puts `text` out in one write.
+    virtual void WriteAtOnce(std::string_view text) {
+        Write(text);
+        Flush();
+    }
 };
 
 // MinGW's compiler takes "printf" to mean the older msvcrt formats; the build uses
@@ -28,6 +33,26 @@ void PrintText(std::string_view text);
 // Pushes what was printed to the terminal; the progress text has no line break, and a
 // line-buffered terminal would otherwise hold it back.
 void FlushConsole();
+// Prints `text` and pushes it to the terminal with everything printed before it, `text`
+// in one write of its own however long it is: stdio's buffer would cut a long text into
+// several writes, and a terminal's line buffer would hold a text without a line break.
+void PrintAtOnce(std::string_view text);
+
+// The call that puts a text printed at once on standard output: all of it, past short
+// and interrupted writes, unless a write fails (a console that went away does not stop
+// the run). A test puts its own in place while a ScopedOutputWrite lives.
+using OutputWrite = void (*)(std::string_view text);
+
+class ScopedOutputWrite {
+public:
+    explicit ScopedOutputWrite(OutputWrite write);
+    ~ScopedOutputWrite();
+    ScopedOutputWrite(const ScopedOutputWrite&) = delete;
+    ScopedOutputWrite& operator=(const ScopedOutputWrite&) = delete;
+
+private:
+    OutputWrite previous_;
+};
 
 // Sends the transcript to `sink` for as long as this object lives.
 class ScopedConsoleSink {
