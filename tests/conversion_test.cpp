@@ -471,9 +471,8 @@ INSTANTIATE_TEST_SUITE_P(Conversion, ModeCodes,
                                          ModeCodeCase{2, 0, 2}, ModeCodeCase{1, 1, 3},
                                          // Whole sectors with subchannel, written in 2448 bytes
                                          // whether stored with all of it or with Q alone.
-                                         ModeCodeCase{0, 4, 0x10}, ModeCodeCase{1, 4, 0x0F},
-                                         ModeCodeCase{2, 4, 0x11}, ModeCodeCase{0, 3, 0x10},
-                                         ModeCodeCase{1, 3, 0x0F}, ModeCodeCase{2, 3, 0x11}),
+                                         ModeCodeCase{0, 4, 0x10}, ModeCodeCase{1, 4, 0x0F}, ModeCodeCase{2, 4, 0x11},
+                                         ModeCodeCase{0, 3, 0x10}, ModeCodeCase{1, 3, 0x0F}, ModeCodeCase{2, 3, 0x11}),
                          [](const testing::TestParamInfo<ModeCodeCase>& info) {
                              return KindName(info.param.mode, info.param.sizeCode);
                          });

@@ -292,10 +292,10 @@ TEST(Subchannel, ReadModesTwoThreeAndFourInOneSession) {
     EXPECT_EQ(Slice(cues->body, cues->body.size() - 8, 8), Hex("41 AA 01 00 00 00 06 44"));
 
     const Bytes& source = cdi.bytes;
-    const Bytes written = Concat({WrittenSectors(source, 0, 470, 3), WrittenSectors(source, 1112960, 12, 4),
-                                  WrittenSectors(source, 1142336, 12, 2),
-                                  WrittenSectors(source, 1170560 + 150 * 2368, 10, 3),
-                                  WrittenSectors(source, 1554176, 8, 2)});
+    const Bytes written =
+        Concat({WrittenSectors(source, 0, 470, 3), WrittenSectors(source, 1112960, 12, 4),
+                WrittenSectors(source, 1142336, 12, 2), WrittenSectors(source, 1170560 + 150 * 2368, 10, 3),
+                WrittenSectors(source, 1554176, 8, 2)});
     EXPECT_TRUE(Slice(nrgBytes, 0, nrg.firstChunkOffset) == written);
     // A mode-4 sector is written as it is stored.
     EXPECT_TRUE(Slice(nrgBytes, 1150560, 29376) == Slice(source, 1112960, 29376));

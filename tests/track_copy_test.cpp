@@ -264,10 +264,10 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     const std::uint64_t written = image.track.writtenSectorSize;
     // The sector, counted from the first of the pregap, that was being copied.
     const std::uint64_t stopSector = stop.atByte / (stop.stop == Stop::DestinationFull ? written : stored);
-    const std::string expected =
-        stopSector < 150 ? std::string()  // the line break after the track's line comes after its pregap
-                         : SectorBySectorTranscript(5000, image.TrackStart(), image.track.storedSectorSize,
-                                                    image.image.imageSize, stopSector - 150);
+    const std::string expected = stopSector < 150
+                                     ? std::string()  // the line break after the track's line comes after its pregap
+                                     : SectorBySectorTranscript(5000, image.TrackStart(), image.track.storedSectorSize,
+                                                                image.image.imageSize, stopSector - 150);
     EXPECT_EQ(console.Text(), expected);
     // What did arrive is written; of sectors to expand, the whole ones.
     const std::uint64_t kept = stop.stop == Stop::SourceEnds && stored != written ? stopSector * written : stop.atByte;

@@ -35,8 +35,10 @@ int WriteExpanded(platform::OutputFile& destination, const std::uint8_t* stored,
 platform::CopyOutcome CopyExpandingQ(platform::InputFile& source, platform::OutputFile& destination,
                                      std::int64_t offset, std::uint64_t sectors) {
     using Status = platform::CopyOutcome::Status;
-    // One interval in, one out: the expanded interval fits the destination's own buffer,
-    // so each goes out in one write.
+    // A progress interval at a time: a copy of the track proper begins at a multiple of
+    // it, so a failed write, known only to the interval, still tells the one text that
+    // was due, that of the interval's first sector. The expanded interval fits the
+    // destination's own buffer and goes out in one write.
     std::vector<std::uint8_t> stored(ProgressInterval * kStoredSize);
     static_assert(ProgressInterval * disc::kSectorWithSubchannel <= platform::kCopyBufferSize);
     platform::CopyOutcome outcome;

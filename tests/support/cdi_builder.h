@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kVersion3 = 0x80000005;
 inline constexpr std::uint32_t kVersion35 = 0x80000006;
 
 struct TrackLayout {
-    std::uint32_t mode = 0;            // 0 audio, 1 Mode1, 2 Mode2 (any word allowed, to break images)
+    std::uint32_t mode = 0;  // 0 audio, 1 Mode1, 2 Mode2 (any word allowed, to break images)
     // 0 2048, 1 2336, 2 2352, 3 2368 (with Q), 4 2448 (with P to W); any word allowed, others
     // store 2352.
     std::uint32_t sectorSizeCode = 2;
