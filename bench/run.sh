@@ -177,6 +177,40 @@ echo "  ratio quillon / cp: $(ratio "$(median sample.runs 1)" "$(median sample-c
 echo "  batches in ms for one, cp:$(runs1 sample-cp.runs); quillon:$(runs1 sample.runs)"
 rm -f audio.cdi
 
+# -------------------------------------------------------------- read modes 3 and 4
+# Two-session images like disc.cdi, with both tracks stored as DiscJuggler stores a disc
+# copied with its subchannel: read mode 4 (2448-byte sectors, ~735 MB), copied as they
+# are, in the kernel like any other, and read mode 3 (2368-byte sectors with Q alone,
+# ~711 MB), which go through a buffer to be written with all 96 bytes of subchannel, so
+# the output is 2448 bytes a sector either way. Each against cp of the same image.
+# SUBCHANNEL=0 leaves this part out.
+
+subchannel_image() {  # subchannel_image READ-MODE
+    image=mode$1.cdi
+    "$MAKE_SAMPLE" --audio-sectors 200000 --data-sectors 100000 --read-mode "$1" "$image" >/dev/null
+    cat "$image" >/dev/null
+    run warmup "$QUILLON" "$image" out.nrg
+    rm -f warmup.runs
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        run "mode$1-cp" cp "$image" copy.cdi
+        run "mode$1" "$QUILLON" "$image" out.nrg
+        i=$((i + 1))
+    done
+    echo "~700 MB two-session image of read mode $1, $(wc -c <"$image") bytes, $RUNS alternating runs each (median):"
+    echo "  cp       $(ms "$(median "mode$1-cp.runs" 1)")  peak RSS $(peak "mode$1-cp.runs") KiB"
+    echo "  quillon  $(ms "$(median "mode$1.runs" 1)")  peak RSS $(peak "mode$1.runs") KiB"
+    echo "  ratio quillon / cp: $(ratio "$(median "mode$1.runs" 1)" "$(median "mode$1-cp.runs" 1)")"
+    echo "  runs in ms, cp:$(runs "mode$1-cp.runs"); quillon:$(runs "mode$1.runs")"
+    rm -f "$image" out.nrg copy.cdi
+}
+
+if [ "${SUBCHANNEL:-1}" != 0 ]; then
+    echo
+    subchannel_image 4
+    subchannel_image 3
+fi
+
 # -------------------------------------------------------------- XFS and Btrfs
 # The same two large images on a loop-mounted file system of their own that can share
 # blocks between files: XFS and Btrfs.

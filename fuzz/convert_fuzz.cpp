@@ -109,6 +109,12 @@ HeaderSizes AnnouncedHeader(const std::string& transcript) {
     return sizes;
 }
 
+// The most track data a source of `size` bytes can give: every sector as it is stored,
+// but those of read mode 3, which grow from 2368 bytes to 2448.
+std::uint64_t MostTrackData(std::uint64_t size) {
+    return size + size / 2368 * (2448 - 2368);
+}
+
 int LowestFreeDescriptor() {
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -173,7 +179,7 @@ void CheckCompleted(std::uint64_t sourceSize, const HeaderSizes& announced, cons
         Finding("completed run with an inconsistent destination: " + nrg.problem, transcript);
     }
     const std::uint64_t dataArea = nrg.firstChunkOffset;
-    if (dataArea > sourceSize) {
+    if (dataArea > MostTrackData(sourceSize)) {
         Finding("data area of " + std::to_string(dataArea) + " bytes from a source of " + std::to_string(sourceSize),
                 transcript);
     }
@@ -243,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HeaderSizes announced = AnnouncedHeader(transcript);
     std::error_code error;
     const std::uintmax_t written = std::filesystem::file_size(kDestination, error);
-    if (!error && written > size + announced.Total()) {
+    if (!error && written > MostTrackData(size) + announced.Total()) {
         Finding("destination of " + std::to_string(written) + " bytes from a source of " + std::to_string(size) +
                     " and a header of at most " + std::to_string(announced.Total()),
                 transcript);

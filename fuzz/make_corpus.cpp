@@ -1,5 +1,5 @@
 // Writes the fuzzer's seed corpus with the test image builder: small v2, v3 and v3.5
-// images of one to three sessions in every mode and sector size, laid out as real files
+// images of one to three sessions in every mode and read mode, laid out as real files
 // are (later sessions after the lead-out and lead-in, v3.5 descriptors with their
 // capacity and tail blocks, the disc block), truncated tracks, and an image for every
 // way the tool refuses one. make_fuzz_corpus FOLDER
@@ -68,6 +68,12 @@ std::vector<Seed> Seeds() {
         Build(Image(v3,
                     {{{Track(0, 0), Track(1, 0), Track(2, 1), Track(1, 2), Track(2, 2), Track(2, 0), Track(1, 1)}}})));
     add("v3-empty-first-session", Build(Image(v3, {{}, {{Track(1, 0)}}})));
+    // Whole sectors with subchannel: Q alone (read mode 3), expanded as it is written,
+    // and all of it (read mode 4), beside and behind sectors without.
+    add("v3-read-modes-3-and-4",
+        Build(Image(v3, {{{Track(0, 3), Track(1, 4), Track(2, 2)}}, {{Track(2, 3), Track(0, 4), Track(1, 3)}}})));
+    add("v2-read-mode-3-audio", Build(Image(v2, {{{Track(0, 3, 2, 4)}}})));
+    add("v35-read-mode-4-two-sessions", Build(Image(v35, {{{Track(0, 4)}}, {{Track(2, 4)}}})));
     add("v2-empty-sessions", WithLeadingGap(Image(v2, {{}, {}})));
     {
         ImageLayout layout = Image(v3, {{{Track(0, 2), Track(1, 0)}}});
@@ -138,10 +144,10 @@ std::vector<Seed> Seeds() {
     }
     {
         ImageLayout layout = Image(v2, {{{Track(0, 2)}}});
-        layout.sessions[0].tracks[0].sectorSizeCode = 3;
-        add("sector-size-code-3", Build(layout));
+        layout.sessions[0].tracks[0].sectorSizeCode = 5;
+        add("sector-size-code-5", Build(layout));
         layout.sessions[0].tracks[0].mode = 7;
-        add("sector-size-code-3-and-mode-7", Build(layout));
+        add("sector-size-code-5-and-mode-7", Build(layout));
         layout.sessions[0].tracks[0].sectorSizeCode = 2;
         layout.sessions[0].tracks[0].mode = 3;
         add("mode-3", Build(layout));

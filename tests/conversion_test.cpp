@@ -406,7 +406,7 @@ struct FirstIndexCase {
 
 std::string KindName(std::uint32_t mode, std::uint32_t sizeCode) {
     static const char* const kModes[] = {"Audio", "Mode1", "Mode2"};
-    static const char* const kSizes[] = {"2048", "2336", "2352"};
+    static const char* const kSizes[] = {"2048", "2336", "2352", "2368", "2448"};
     return std::string(kModes[mode]) + "Of" + kSizes[sizeCode];
 }
 
@@ -468,7 +468,11 @@ TEST_P(ModeCodes, InDaoAndEtnf) {
 INSTANTIATE_TEST_SUITE_P(Conversion, ModeCodes,
                          testing::Values(ModeCodeCase{0, 2, 7}, ModeCodeCase{0, 0, 7}, ModeCodeCase{1, 0, 0},
                                          ModeCodeCase{2, 1, 3}, ModeCodeCase{1, 2, 5}, ModeCodeCase{2, 2, 6},
-                                         ModeCodeCase{2, 0, 2}, ModeCodeCase{1, 1, 3}),
+                                         ModeCodeCase{2, 0, 2}, ModeCodeCase{1, 1, 3},
+                                         // Whole sectors with subchannel, written in 2448 bytes
+                                         // whether stored with all of it or with Q alone.
+                                         ModeCodeCase{0, 4, 0x10}, ModeCodeCase{1, 4, 0x0F}, ModeCodeCase{2, 4, 0x11},
+                                         ModeCodeCase{0, 3, 0x10}, ModeCodeCase{1, 3, 0x0F}, ModeCodeCase{2, 3, 0x11}),
                          [](const testing::TestParamInfo<ModeCodeCase>& info) {
                              return KindName(info.param.mode, info.param.sizeCode);
                          });

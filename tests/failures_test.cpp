@@ -315,7 +315,7 @@ ImageLayout WithHeaderWordZero() {
 
 TrackLayout BadSectorSizeAndMode() {
     TrackLayout track = SmallTrack();
-    track.sectorSizeCode = 3;
+    track.sectorSizeCode = 5;
     track.mode = 7;
     return track;
 }

@@ -104,7 +104,12 @@ TEST_P(HeaderWalkTest, ReadsEverySessionAndDescriptorInPlace) {
     TrackLayout mode2 = Track(disc::kMode2, 1, 4, 6, c.nameLength);
     mode2.totalLength = 3;
     mode2.startLba = 0xFFFFFFF0;
-    layout.sessions = {{}, {{audio, mode1}}, {}, {{mode2}}};
+    // Read modes 3 and 4: the whole sector with Q alone, written with all of P to W.
+    TrackLayout audioWithQ = Track(disc::kModeAudio, 3, 1, 2, c.nameLength);
+    audioWithQ.startLba = 20;
+    TrackLayout mode1WithSubchannel = Track(disc::kMode1, 4, 0, 4, c.nameLength);
+    mode1WithSubchannel.startLba = 30;
+    layout.sessions = {{}, {{audio, mode1, audioWithQ}}, {}, {{mode2, mode1WithSubchannel}}};
     const BuiltImage built = BuildCdi(layout);
 
     fixture::ScratchDir dir;
@@ -112,13 +117,13 @@ TEST_P(HeaderWalkTest, ReadsEverySessionAndDescriptorInPlace) {
     cdi::Source source{file};
 
     struct Expected {
-        std::uint32_t mode, sectorSize, trackLength, pregapLength, totalLength, startLba;
+        std::uint32_t mode, storedSize, writtenSize, trackLength, pregapLength, totalLength, startLba;
     };
     const std::vector<std::vector<Expected>> sessions = {
         {},
-        {{0, 2352, 3, 2, 5, 0x01020304}, {1, 2048, 5, 0, 7, 12345}},
+        {{0, 2352, 2352, 3, 2, 5, 0x01020304}, {1, 2048, 2048, 5, 0, 7, 12345}, {0, 2368, 2448, 2, 1, 3, 20}},
         {},
-        {{2, 2336, 6, 4, 3, 0xFFFFFFF0}},
+        {{2, 2336, 2336, 6, 4, 3, 0xFFFFFFF0}, {1, 2448, 2448, 4, 0, 4, 30}},
     };
 
     ASSERT_EQ(cdi::ReadSessionCount(source, built.headerOffset), 4);
@@ -143,8 +148,8 @@ TEST_P(HeaderWalkTest, ReadsEverySessionAndDescriptorInPlace) {
             EXPECT_EQ(read.refusal, nullptr) << read.refusal;
             const disc::TrackInfo& track = read.track;
             EXPECT_EQ(track.mode, e.mode);
-            EXPECT_EQ(track.storedSectorSize, e.sectorSize);
-            EXPECT_EQ(track.writtenSectorSize, e.sectorSize);
+            EXPECT_EQ(track.storedSectorSize, e.storedSize);
+            EXPECT_EQ(track.writtenSectorSize, e.writtenSize);
             EXPECT_EQ(track.trackLength, e.trackLength);
             EXPECT_EQ(track.pregapLength, e.pregapLength);
             EXPECT_EQ(track.totalLength, e.totalLength);
@@ -218,8 +223,12 @@ TEST_P(BrokenDescriptorTest, IsRefusedByTheFirstCheckThatFails) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, BrokenDescriptorTest,
                          testing::Values(BrokenCase{"FirstMark", true, false, 2, 0, kNoStartMark},
                                          BrokenCase{"SecondMark", false, true, 2, 0, kNoStartMark},
-                                         BrokenCase{"MarkBeforeSectorSizeAndMode", true, true, 3, 7, kNoStartMark},
-                                         BrokenCase{"SectorSizeBeforeMode", false, false, 3, 7, kBadSectorSize},
+                                         BrokenCase{"MarkBeforeSectorSizeAndMode", true, true, 5, 7, kNoStartMark},
+                                         BrokenCase{"SectorSizeBeforeMode", false, false, 5, 7, kBadSectorSize},
+                                         // Read modes 3 and 4 keep the subchannel; 5 is the first unknown.
+                                         BrokenCase{"ReadModeFive", false, false, 5, 0, kBadSectorSize},
+                                         BrokenCase{"ReadModeThree", false, false, 3, 0, nullptr},
+                                         BrokenCase{"ReadModeFour", false, false, 4, 1, nullptr},
                                          BrokenCase{"SectorSizeAllOnes", false, false, 0xFFFFFFFF, 0, kBadSectorSize},
                                          // The whole word is compared, not its low byte.
                                          BrokenCase{"SectorSizeHighByte", false, false, 0x01000002, 0, kBadSectorSize},

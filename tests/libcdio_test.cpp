@@ -16,6 +16,10 @@
 //   own code 0.
 // - It refuses a file that holds both "CUES" and "ETNF" (an assertion stops cd-info), so
 //   no image of more than one session can be read back with it.
+// - It knows no code of the sectors with subchannel (0x0F, 0x10, 0x11 for Mode1, audio
+//   and Mode2 in 2448 bytes): it warns "Unknown track format", lists the disc mode as
+//   "No information" and reads such a track in 2352-byte frames, so the images of read
+//   modes 3 and 4 are not read back with it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
+#include "transfer/subchannel.h"
 
 namespace {
 
@@ -65,7 +67,8 @@ struct TrackImage {
         dataStart = static_cast<std::int64_t>(built.trackDataOffsets[1]);
         track.mode = c.mode;
         track.storedSectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
-        track.writtenSectorSize = track.storedSectorSize;
+        // Read mode 3 keeps Q alone, which is written as the whole subchannel.
+        track.writtenSectorSize = c.sectorSizeCode == 3 ? 2448 : track.storedSectorSize;
         track.pregapLength = c.pregap;
         track.trackLength = c.length;
         track.totalLength = c.pregap + c.length;
@@ -77,11 +80,25 @@ struct TrackImage {
     std::int64_t TrackStart() const { return dataStart + std::int64_t{track.pregapLength} * track.storedSectorSize; }
     std::uint64_t Count() const { return LosesPregapAndRunOut() ? track.trackLength - 2 : track.trackLength; }
 
-    // The source bytes a whole copy of the track writes.
+    // What a whole copy of the track writes: its stored sectors, those of read mode 3
+    // with their Q expanded.
     Bytes Copied() const {
         const std::int64_t from = LosesPregapAndRunOut() ? TrackStart() : dataStart;
         const std::int64_t to = TrackStart() + static_cast<std::int64_t>(Count() * track.storedSectorSize);
-        return Bytes(built.bytes.begin() + from, built.bytes.begin() + to);
+        const Bytes stored(built.bytes.begin() + from, built.bytes.begin() + to);
+        if (track.storedSectorSize == track.writtenSectorSize) {
+            return stored;
+        }
+        Bytes written;
+        for (std::size_t at = 0; at < stored.size(); at += track.storedSectorSize) {
+            transfer::QSubchannel q;
+            std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(at + 2352), q.size(), q.begin());
+            const transfer::Subchannel raw = transfer::ExpandQ(q);
+            written.insert(written.end(), stored.begin() + static_cast<std::ptrdiff_t>(at),
+                           stored.begin() + static_cast<std::ptrdiff_t>(at + 2352));
+            written.insert(written.end(), raw.begin(), raw.end());
+        }
+        return written;
     }
 
     std::string path;
@@ -141,6 +158,13 @@ const TrackCase kTrackCases[] = {
     {"SeveralCopies", 1, 0, 2, 150, 2 * 2400 + 151},
     {"SeveralCopiesMode1", 1, 1, 0, 150, 2400 + 1},
     {"SeveralCopiesLaterMode2", 2, 2, 1, 150, 2 * 2400 + 2},
+    // Read mode 3 through the buffer, a progress interval at a time; read mode 4 in the
+    // kernel as any other.
+    {"ReadMode3SeveralCopies", 1, 0, 3, 150, 2 * 2400 + 151},
+    {"ReadMode3LaterMode1", 2, 1, 3, 150, 2400 + 2},
+    {"ReadMode3Exactly151", 1, 2, 3, 150, 151},
+    {"ReadMode4SeveralCopies", 1, 0, 4, 150, 2400 + 151},
+    {"ReadMode4LaterMode2", 2, 2, 4, 150, 2 * 2400 + 2},
 };
 
 // Every case both ways, named by the case and the way.
@@ -158,26 +182,40 @@ enum class Stop { DestinationFull, SourceEnds };
 
 struct StopCase {
     const char* name;
+    std::uint32_t sectorSizeCode;
     Stop stop;
-    // Where the copy stops, counted in the track's stored bytes from its first pregap
-    // sector on.
+    // Where the copy stops, counted from the track's first pregap sector on: in the
+    // destination's bytes where it is full, in the track's stored bytes where the source
+    // ends. The two are the same but for read mode 3.
     std::uint64_t atByte;
 };
 
 constexpr std::uint64_t kSector = 2352;
+constexpr std::uint64_t kWithQ = 2368;
+constexpr std::uint64_t kWithSubchannel = 2448;
 
 // A first-session audio track of 150 + 5000 sectors that stops part way, in the pregap, in
 // the middle of a run between two texts, on the first byte of a sector whose text is due
 // (so the text is printed), one byte before it (so it is not), and past the first copy.
+// A track of read mode 3 goes through the buffer, which does not tell how far into an
+// interval a failed write got; its texts are still those of the sectors reached.
 const StopCase kStopCases[] = {
-    {"FullInPregap", Stop::DestinationFull, 100 * kSector + 17},
-    {"FullBetweenTexts", Stop::DestinationFull, (150 + 700) * kSector + 1000},
-    {"FullAtTextSector", Stop::DestinationFull, (150 + 750) * kSector},
-    {"FullJustBeforeTextSector", Stop::DestinationFull, (150 + 750) * kSector - 1},
-    {"FullInSecondCopy", Stop::DestinationFull, (150 + 2400 + 300) * kSector + 5},
-    {"EndsBetweenTexts", Stop::SourceEnds, (150 + 700) * kSector + 1000},
-    {"EndsAtTextSector", Stop::SourceEnds, (150 + 750) * kSector},
-    {"EndsInSecondCopy", Stop::SourceEnds, (150 + 4500) * kSector + 2351},
+    {"FullInPregap", 2, Stop::DestinationFull, 100 * kSector + 17},
+    {"FullBetweenTexts", 2, Stop::DestinationFull, (150 + 700) * kSector + 1000},
+    {"FullAtTextSector", 2, Stop::DestinationFull, (150 + 750) * kSector},
+    {"FullJustBeforeTextSector", 2, Stop::DestinationFull, (150 + 750) * kSector - 1},
+    {"FullInSecondCopy", 2, Stop::DestinationFull, (150 + 2400 + 300) * kSector + 5},
+    {"EndsBetweenTexts", 2, Stop::SourceEnds, (150 + 700) * kSector + 1000},
+    {"EndsAtTextSector", 2, Stop::SourceEnds, (150 + 750) * kSector},
+    {"EndsInSecondCopy", 2, Stop::SourceEnds, (150 + 4500) * kSector + 2351},
+    {"ReadMode3FullInPregap", 3, Stop::DestinationFull, 100 * kWithSubchannel + 17},
+    {"ReadMode3FullBetweenTexts", 3, Stop::DestinationFull, (150 + 700) * kWithSubchannel + 1000},
+    {"ReadMode3FullAtTextSector", 3, Stop::DestinationFull, (150 + 750) * kWithSubchannel},
+    {"ReadMode3FullJustBeforeTextSector", 3, Stop::DestinationFull, (150 + 750) * kWithSubchannel - 1},
+    {"ReadMode3FullInSecondCopy", 3, Stop::DestinationFull, (150 + 2400 + 300) * kWithSubchannel + 5},
+    {"ReadMode3EndsBetweenTexts", 3, Stop::SourceEnds, (150 + 700) * kWithQ + 1000},
+    {"ReadMode3EndsAtTextSector", 3, Stop::SourceEnds, (150 + 750) * kWithQ},
+    {"ReadMode3EndsInSecondCopy", 3, Stop::SourceEnds, (150 + 4500) * kWithQ + 2367},
 };
 
 class StoppedTrackCopy : public testing::TestWithParam<std::tuple<StopCase, CopyWay>> {};
@@ -186,7 +224,7 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
     const StopCase& stop = std::get<0>(GetParam());
     const fixture::FaultyFiles way(std::get<1>(GetParam()));
     fixture::ScratchDir dir;
-    TrackImage image(TrackCase{"", 1, 0, 2, 150, 5000}, dir);
+    TrackImage image(TrackCase{"", 1, 0, stop.sectorSizeCode, 150, 5000}, dir);
     if (stop.stop == Stop::SourceEnds) {
         // The image says it holds the whole track; the file on disk ends early.
         std::filesystem::resize_file(image.path, static_cast<std::uintmax_t>(image.dataStart) + stop.atByte);
@@ -222,14 +260,20 @@ TEST_P(StoppedTrackCopy, PrintsTheTextsOfTheSectorsReachedAndKeepsWhatWasCopied)
         EXPECT_EQ(kind, core::FatalKind::ImageReadFailed);
         EXPECT_EQ(reason, core::kUnexpectedEnd);
     }
-    const std::uint64_t pregapBytes = 150 * kSector;
-    const std::string expected =
-        stop.atByte < pregapBytes ? std::string()  // the line break after the track's line comes after its pregap
-                                  : SectorBySectorTranscript(5000, image.TrackStart(), kSector, image.image.imageSize,
-                                                             (stop.atByte - pregapBytes) / kSector);
+    const std::uint64_t stored = image.track.storedSectorSize;
+    const std::uint64_t written = image.track.writtenSectorSize;
+    // The sector, counted from the first of the pregap, that was being copied.
+    const std::uint64_t stopSector = stop.atByte / (stop.stop == Stop::DestinationFull ? written : stored);
+    const std::string expected = stopSector < 150
+                                     ? std::string()  // the line break after the track's line comes after its pregap
+                                     : SectorBySectorTranscript(5000, image.TrackStart(), image.track.storedSectorSize,
+                                                                image.image.imageSize, stopSector - 150);
     EXPECT_EQ(console.Text(), expected);
+    // What did arrive is written; of sectors to expand, the whole ones.
+    const std::uint64_t kept = stop.stop == Stop::SourceEnds && stored != written ? stopSector * written : stop.atByte;
     const Bytes copied = image.Copied();
-    EXPECT_EQ(fixture::ReadFile(dir.File("out.nrg")), Bytes(copied.begin(), copied.begin() + stop.atByte));
+    EXPECT_EQ(fixture::ReadFile(dir.File("out.nrg")),
+              Bytes(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(kept)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedTrackCopy,

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The sector size is tested before the mode, as in v2 and v3.
                     ValueCase{"SectorSizeCodeAndModeBoth",
                               [](ImageLayout& l) {
-                                  l.sessions[0].tracks[0].sectorSizeCode = 3;
+                                  l.sessions[0].tracks[0].sectorSizeCode = 5;
                                   l.sessions[0].tracks[0].mode = 7;
                               },
                               kUpToTrackLine, "Unsupported sector size"},

@@ -60,12 +60,21 @@ constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 // Thrown by a walk with a limit where a read would reach past it.
 struct HeaderEnds {};
 
-// The bytes of a stored sector for each read mode; the destination gets them as they are.
+// The bytes of a stored and of a written sector for each of DiscJuggler's read modes:
+// 0 to 2 the sector's user data or all of it, 3 and 4 the whole sector with its
+// subchannel, for discs whose subchannel matters (CD+G, some game discs). Mode 3 keeps Q
+// alone, which the destination gets as the whole subchannel; every other is written as
+// it is stored.
 bool SetSectorSizes(std::uint32_t readMode, disc::TrackInfo& track) {
     switch (readMode) {
         case 0: track.storedSectorSize = 2048; break;
         case 1: track.storedSectorSize = 2336; break;
-        case 2: track.storedSectorSize = 2352; break;
+        case 2: track.storedSectorSize = disc::kWholeSectorSize; break;
+        case 3:
+            track.storedSectorSize = disc::kSectorWithQ;
+            track.writtenSectorSize = disc::kSectorWithSubchannel;
+            return true;
+        case 4: track.storedSectorSize = disc::kSectorWithSubchannel; break;
         default: return false;
     }
     track.writtenSectorSize = track.storedSectorSize;

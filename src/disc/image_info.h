@@ -12,6 +12,16 @@ inline constexpr std::uint32_t kModeAudio = 0;
 inline constexpr std::uint32_t kMode1 = 1;
 inline constexpr std::uint32_t kMode2 = 2;
 
+// A whole CD sector of 2352 bytes, and behind it, where an image keeps it, the sector's
+// subchannel: the 96 bytes of the eight channels P to W, interleaved as a drive reads
+// them raw, or the Q channel alone in 16 bytes. The destination has room for the first
+// form only, so a sector of the second is written in the first.
+inline constexpr std::uint32_t kWholeSectorSize = 2352;
+inline constexpr std::uint32_t kSubchannelSize = 96;
+inline constexpr std::uint32_t kQSubchannelSize = 16;
+inline constexpr std::uint32_t kSectorWithSubchannel = kWholeSectorSize + kSubchannelSize;  // 2448
+inline constexpr std::uint32_t kSectorWithQ = kWholeSectorSize + kQSubchannelSize;          // 2368
+
 struct ImageInfo {
     std::int64_t imageSize = 0;      // length of the source in bytes
     std::uint16_t sessionCount = 0;  // empty sessions counted too
@@ -27,8 +37,8 @@ struct TrackInfo {
     std::uint32_t mode = 0;  // kModeAudio, kMode1 or kMode2
     // The bytes of one sector as the image stores it, which every position in the source
     // counts, and as the destination gets it, which every length and offset of the NRG
-    // header counts. The same for the sector sizes read today (2048, 2336, 2352); they
-    // part where a stored sector carries subchannel in a form the destination does not.
+    // header counts. The same but for a sector stored with its Q channel alone
+    // (kSectorWithQ), which is written with the whole subchannel (kSectorWithSubchannel).
     std::uint32_t storedSectorSize = 0;
     std::uint32_t writtenSectorSize = 0;
     std::uint32_t pregapLength = 0;

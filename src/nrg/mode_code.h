@@ -10,6 +10,10 @@
 namespace nrg {
 
 constexpr std::uint8_t NrgModeCode(std::uint32_t mode, std::uint32_t sectorSize) {
+    // A whole sector with its 96 bytes of subchannel has a code of its own for each kind.
+    if (sectorSize == disc::kSectorWithSubchannel) {
+        return mode == disc::kModeAudio ? 0x10 : mode == disc::kMode1 ? 0x0F : 0x11;
+    }
     if (mode == disc::kModeAudio) {
         return 7;
     }
@@ -23,5 +27,7 @@ constexpr std::uint8_t NrgModeCode(std::uint32_t mode, std::uint32_t sectorSize)
 static_assert(NrgModeCode(disc::kModeAudio, 2352) == 7 && NrgModeCode(disc::kMode2, 2336) == 3);
 static_assert(NrgModeCode(disc::kMode1, 2048) == 0 && NrgModeCode(disc::kMode1, 2352) == 5);
 static_assert(NrgModeCode(disc::kMode2, 2352) == 6 && NrgModeCode(disc::kMode2, 2048) == 2);
+static_assert(NrgModeCode(disc::kModeAudio, 2448) == 0x10 && NrgModeCode(disc::kMode1, 2448) == 0x0F &&
+              NrgModeCode(disc::kMode2, 2448) == 0x11);
 
 }  // namespace nrg

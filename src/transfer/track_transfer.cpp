@@ -4,6 +4,7 @@
 
 #include "core/fatal_error.h"
 #include "transfer/progress.h"
+#include "transfer/subchannel.h"
 
 namespace transfer {
 
@@ -50,13 +51,24 @@ static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's
     FatalError(FatalKind::TrackWriteFailed, destination.Name(), outcome.error);
 }
 
+// Copies `sectors` of the track's stored sectors from `offset` in the source, as the
+// destination gets them: as they are, in the kernel where it can, or with their Q
+// channel expanded through a buffer. The outcome counts source bytes.
+platform::CopyOutcome CopyRun(platform::InputFile& source, platform::OutputFile& destination,
+                              const disc::TrackInfo& track, std::int64_t offset, std::uint64_t sectors) {
+    if (track.storedSectorSize == track.writtenSectorSize) {
+        return destination.CopyFrom(source, offset, sectors * track.storedSectorSize);
+    }
+    return CopyExpandingQ(source, destination, offset, sectors);
+}
+
 // Copies `sectors` whole sectors from `offset` in the source.
-void CopySectors(platform::InputFile& source, platform::OutputFile& destination, std::int64_t offset,
-                 std::uint64_t sectors, std::uint32_t sectorSize) {
+void CopySectors(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
+                 std::int64_t offset, std::uint64_t sectors) {
     if (sectors == 0) {
         return;
     }
-    const platform::CopyOutcome outcome = destination.CopyFrom(source, offset, sectors * sectorSize);
+    const platform::CopyOutcome outcome = CopyRun(source, destination, track, offset, sectors);
     if (outcome.status != platform::CopyOutcome::Status::Done) {
         CopyFailed(outcome, source, destination);
     }
@@ -101,7 +113,7 @@ void CheckTrackInImage(const disc::TrackInfo& track, std::int64_t dataOffset, co
 void CopyPregap(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
                 const disc::SessionInfo& session, std::int64_t dataOffset) {
     if (!DropsPregapAndRunOut(track, session)) {
-        CopySectors(source, destination, dataOffset, track.pregapLength, track.storedSectorSize);
+        CopySectors(source, destination, track, dataOffset, track.pregapLength);
     }
 }
 
@@ -126,9 +138,11 @@ TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& 
     // destination shares the source's blocks, the rest of the track goes in one copy.
     ProgressTexts texts;
     for (std::uint64_t index = 0; index < count;) {
-        const std::uint64_t run =
-            destination.SharesBlocksFrom(sectorAt(index)) ? count - index : std::min(kSectorsPerCopy, count - index);
-        const platform::CopyOutcome outcome = destination.CopyFrom(source, sectorAt(index), run * sectorSize);
+        // Sectors whose subchannel is expanded pass through a buffer and share nothing.
+        const bool shared = track.storedSectorSize == track.writtenSectorSize &&
+                            destination.SharesBlocksFrom(sectorAt(index));
+        const std::uint64_t run = shared ? count - index : std::min(kSectorsPerCopy, count - index);
+        const platform::CopyOutcome outcome = CopyRun(source, destination, track, sectorAt(index), run);
         const bool done = outcome.status == platform::CopyOutcome::Status::Done;
         // The sector being copied when the copy stopped was reached: its text was due.
         const std::uint64_t reached = done ? index + run : index + outcome.copied / sectorSize;

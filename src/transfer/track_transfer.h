@@ -1,7 +1,8 @@
 // Moving each track's stored sectors from the source into the destination's data area,
-// unchanged, in the order the tracks are stored. The copy decides which of a track's
-// sectors are written and reports it; the pass says where in the source the track's data
-// begins, and takes from the report where the next one's does.
+// in the order the tracks are stored: unchanged, but for sectors stored with their Q
+// channel alone, which get the whole subchannel (subchannel.h). The copy decides which
+// of a track's sectors are written and reports it; the pass says where in the source the
+// track's data begins, and takes from the report where the next one's does.
 #pragma once
 
 #include <cstdint>

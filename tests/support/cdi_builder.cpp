@@ -237,6 +237,8 @@ std::uint32_t StoredSectorSize(std::uint32_t code) {
     switch (code) {
         case 0: return 2048;
         case 1: return 2336;
+        case 3: return 2368;
+        case 4: return 2448;
         default: return 2352;
     }
 }
@@ -251,6 +253,15 @@ std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::ui
     x *= 0x297A2D39u;
     x ^= x >> 15;
     return static_cast<std::uint8_t>(x);
+}
+
+std::uint8_t StoredByte(std::uint32_t code, std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset) {
+    // Read mode 3 keeps 16 bytes of Q behind the 2352: 12 of Q data, 3 zero, and the
+    // P bit in bit 7 of the last, the rest of it zero.
+    constexpr std::uint32_t kQAt = 2352, kZeroAt = kQAt + 12, kPAt = kQAt + 15;
+    const std::uint8_t pattern = PatternByte(trackIndex, sector, offset);
+    if (code != 3 || offset < kZeroAt) return pattern;
+    return offset == kPAt ? pattern & 0x80 : 0x00;
 }
 
 BuiltImage BuildCdi(const ImageLayout& description) {
@@ -299,7 +310,8 @@ BuiltImage BuildCdi(const ImageLayout& description) {
             image.trackDataOffsets.push_back(at);
             for (std::uint32_t sector = 0; sector < r.storedSectors; ++sector) {
                 for (std::uint32_t offset = 0; offset < r.sectorBytes; ++offset) {
-                    image.bytes[static_cast<std::size_t>(at++)] = PatternByte(trackIndex, sector, offset);
+                    image.bytes[static_cast<std::size_t>(at++)] =
+                        StoredByte(r.given->sectorSizeCode, trackIndex, sector, offset);
                 }
             }
             ++trackIndex;

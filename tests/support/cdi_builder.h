@@ -15,8 +15,10 @@ inline constexpr std::uint32_t kVersion3 = 0x80000005;
 inline constexpr std::uint32_t kVersion35 = 0x80000006;
 
 struct TrackLayout {
-    std::uint32_t mode = 0;            // 0 audio, 1 Mode1, 2 Mode2 (any word allowed, to break images)
-    std::uint32_t sectorSizeCode = 2;  // 0 2048, 1 2336, 2 2352 (any word allowed; others store 2352)
+    std::uint32_t mode = 0;  // 0 audio, 1 Mode1, 2 Mode2 (any word allowed, to break images)
+    // 0 2048, 1 2336, 2 2352, 3 2368 (with Q), 4 2448 (with P to W); any word allowed, others
+    // store 2352.
+    std::uint32_t sectorSizeCode = 2;
     std::uint32_t pregapLength = 150;
     std::uint32_t trackLength = 300;
     std::optional<std::uint32_t> totalLength;  // default pregapLength + trackLength
@@ -90,15 +92,27 @@ inline ImageLayout Image(std::uint32_t version, std::vector<SessionLayout> sessi
 // 2352-byte sectors.
 std::uint32_t StoredSectorSize(std::uint32_t code);
 
-// The code of a sector size of 2048, 2336 or 2352 bytes.
+// The code of a sector size of 2048, 2336, 2352, 2368 or 2448 bytes.
 inline std::uint32_t SectorSizeCode(std::uint32_t sectorSize) {
-    return sectorSize == 2048 ? 0 : sectorSize == 2336 ? 1 : 2;
+    switch (sectorSize) {
+        case 2048: return 0;
+        case 2336: return 1;
+        case 2368: return 3;
+        case 2448: return 4;
+        default: return 2;
+    }
 }
 
 // Byte of the stored data: depends on the track's index in the image, the sector's index
 // within the track's stored sectors and the byte's place in the sector, so that a sector
 // or byte copied from the wrong place shows.
 std::uint8_t PatternByte(std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset);
+
+// Byte of the stored data of a track of sector size code `code`: the pattern, but for the
+// last 16 bytes of a code-3 sector, which hold Q as a real image does: 12 bytes of
+// pattern, 3 zero bytes, then the P bit, taken from the pattern so that it is set in
+// about half the sectors, and clear in the others.
+std::uint8_t StoredByte(std::uint32_t code, std::uint32_t trackIndex, std::uint32_t sector, std::uint32_t offset);
 
 struct BuiltImage {
     std::vector<std::uint8_t> bytes;

@@ -1,12 +1,16 @@
 // Writes a two-session sample image, an audio track and a Mode2 data track as on a game
 // disc, for trying the converter:
 //
-//   make_sample [--audio-sectors N] [--data-sectors N] [--single-session] [PATH]
+//   make_sample [--audio-sectors N] [--data-sectors N] [--single-session] [--read-mode M] [PATH]
 //
 // PATH defaults to "sample.cdi"; the track lengths (pregaps of 150 sectors not counted)
 // default to 750 and 600 sectors. --single-session leaves the data session out, as on
 // an audio CD. The benchmark asks for full-size discs this way. The data track starts
 // where a recorder puts it, after the first session's lead-out and its own lead-in.
+// The audio track is stored in DiscJuggler's read mode 2 (2352-byte sectors) and the
+// data track in read mode 1 (2336); --read-mode stores both in mode M instead, 3 for
+// sectors with their Q subchannel (2368 bytes) and 4 for sectors with all of it (2448),
+// as DiscJuggler copies a disc whose subchannel matters; 0 to 2 are allowed too.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,19 +23,24 @@
 
 namespace {
 
-bool ParseSectors(const char* text, std::uint32_t& sectors) {
+bool ParseNumber(const char* text, std::uint32_t largest, std::uint32_t& number) {
     errno = 0;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value > std::numeric_limits<std::uint32_t>::max()) {
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > largest) {
         return false;
     }
-    sectors = static_cast<std::uint32_t>(value);
+    number = static_cast<std::uint32_t>(value);
     return true;
 }
 
+// Read mode 4, sectors with all of their subchannel, is the last DiscJuggler has.
+constexpr std::uint32_t kLastReadMode = 4;
+
 int Usage() {
-    std::fprintf(stderr, "usage: make_sample [--audio-sectors N] [--data-sectors N] [--single-session] [PATH]\n");
+    std::fprintf(stderr,
+                 "usage: make_sample [--audio-sectors N] [--data-sectors N] [--single-session] [--read-mode 0-4] "
+                 "[PATH]\n");
     return 2;
 }
 
@@ -42,13 +51,22 @@ int main(int argc, char** argv) {
     std::uint32_t audioSectors = 750;
     std::uint32_t dataSectors = 600;
     bool singleSession = false;
+    std::uint32_t audioReadMode = 2;
+    std::uint32_t dataReadMode = 1;
     for (int i = 1; i < argc; ++i) {
         const bool audioOption = std::strcmp(argv[i], "--audio-sectors") == 0;
         const bool dataOption = std::strcmp(argv[i], "--data-sectors") == 0;
         if (audioOption || dataOption) {
-            if (i + 1 == argc || !ParseSectors(argv[i + 1], audioOption ? audioSectors : dataSectors)) {
+            if (i + 1 == argc || !ParseNumber(argv[i + 1], std::numeric_limits<std::uint32_t>::max(),
+                                              audioOption ? audioSectors : dataSectors)) {
                 return Usage();
             }
+            ++i;
+        } else if (std::strcmp(argv[i], "--read-mode") == 0) {
+            if (i + 1 == argc || !ParseNumber(argv[i + 1], kLastReadMode, audioReadMode)) {
+                return Usage();
+            }
+            dataReadMode = audioReadMode;
             ++i;
         } else if (std::strcmp(argv[i], "--single-session") == 0) {
             singleSession = true;
@@ -63,12 +81,12 @@ int main(int argc, char** argv) {
     layout.version = fixture::kVersion3;
     fixture::TrackLayout audio;
     audio.mode = 0;
-    audio.sectorSizeCode = 2;
+    audio.sectorSizeCode = audioReadMode;
     audio.pregapLength = 150;
     audio.trackLength = audioSectors;
     fixture::TrackLayout data;
     data.mode = 2;
-    data.sectorSizeCode = 1;
+    data.sectorSizeCode = dataReadMode;
     data.pregapLength = 150;
     data.trackLength = dataSectors;
     layout.sessions = {{{audio}}};
