@@ -521,7 +521,8 @@ void TransferEveryTrack(const fixture::ImageLayout& layout, const fixture::Built
                 disc::TrackInfo track;
                 track.mode = described.mode;
                 track.storedSectorSize = fixture::StoredSectorSize(described.sectorSizeCode);
-                track.writtenSectorSize = track.storedSectorSize;
+                // Read mode 3's 16 bytes of Q are written as all 96 bytes of subchannel.
+                track.writtenSectorSize = described.sectorSizeCode == 3 ? 2448 : track.storedSectorSize;
                 track.pregapLength = described.pregapLength;
                 track.trackLength = described.trackLength;
                 track.totalLength = described.pregapLength + described.trackLength;
@@ -628,6 +629,29 @@ TEST_P(StoodInTrackSharing, ATrackIsSharedInOneCallAndOnlyItsEndBlocksWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, StoodInTrackSharing, testing::ValuesIn(kSharedTracks), RowName<SharedTracks>);
+
+// A track whose Q is expanded (read mode 3) passes through a buffer whatever the file
+// system shares, so it keeps its copies of 2400 sectors and the counter moves after each,
+// although it lies at the same place within a block in both files, behind a track that
+// found out that sharing works.
+TEST(StoodInTrackSharing, ATrackWhoseSubchannelIsExpandedGoesInCopiesOf2400Sectors) {
+    fixture::ScratchDir dir;
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 150, 1000), fixture::Track(0, 3, 0, 2 * 2400 + 151)}}};
+    const fixture::BuiltImage built = fixture::BuildCdi(layout);
+    fixture::WriteFile(dir.File("disc.cdi"), built.bytes);
+    shareCalls.clear();
+    platform::os::Primitives table = platform::os::System();
+    table.cloneBlocks = StandInClone;
+    table.copyRange = StandInCopyRange;
+    const platform::os::ScopedPrimitives standIns(table);
+
+    FlushedTranscript console;
+    TransferEveryTrack(layout, built, dir.File("disc.cdi"), dir.File("disc.nrg"), console);
+    EXPECT_EQ(shareCalls, (std::vector<ShareCall>{{true, 0, 0, 86 * K}, {false, 87 * K, 87 * K, 573 * K}}));
+    EXPECT_EQ(console.TextsPerFlush(), (std::vector<std::size_t>{6, 0, 16, 16, 1, 0}));
+    EXPECT_EQ(fixture::ReadFile(dir.File("disc.nrg")).size(), (150 + 1000) * 2352 + (2 * 2400 + 151) * 2448);
+}
 
 // ------------------------------------------------------------ refused kernel calls
 

@@ -139,8 +139,8 @@ TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& 
     ProgressTexts texts;
     for (std::uint64_t index = 0; index < count;) {
         // Sectors whose subchannel is expanded pass through a buffer and share nothing.
-        const bool shared = track.storedSectorSize == track.writtenSectorSize &&
-                            destination.SharesBlocksFrom(sectorAt(index));
+        const bool shared =
+            track.storedSectorSize == track.writtenSectorSize && destination.SharesBlocksFrom(sectorAt(index));
         const std::uint64_t run = shared ? count - index : std::min(kSectorsPerCopy, count - index);
         const platform::CopyOutcome outcome = CopyRun(source, destination, track, sectorAt(index), run);
         const bool done = outcome.status == platform::CopyOutcome::Status::Done;
