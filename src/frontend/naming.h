@@ -7,8 +7,8 @@
 
 namespace frontend {
 
-// True when `name` ends in `ending` (four characters), letter case aside. A name
-// shorter than four characters never has either ending.
+// True when `name` ends in `ending`, letter case aside; a name shorter than the ending
+// never has it.
 bool HasEnding(std::string_view name, std::string_view ending);
 
 // "disc.CDI" -> "disc.nrg", "disc.iso" -> "disc.iso.nrg".
