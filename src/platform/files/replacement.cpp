@@ -210,10 +210,10 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
 int OutputFile::CreateAnew(const std::string& path, const InputFile* keep) {
     Abandon();
     name_ = path;
+    // What the name leads to is only looked at, never opened; a name that leads nowhere
+    // (a loop of links) is replaced as any other.
     os::FileFacts facts;
-    if (const int error = os::Current().factsOfPath(path, facts); error != 0) {
-        return error;
-    }
+    os::Current().factsOfPath(path, facts);
     if (facts.directory) {
         return EISDIR;
     }
