@@ -118,6 +118,10 @@ int OutputFile::WriteThrough(const void* data, std::size_t count) {
 }
 
 int OutputFile::Write(const void* data, std::size_t count) {
+    // An empty chunk (a stage that got none) may come without any bytes behind it.
+    if (count == 0) {
+        return 0;
+    }
     if (!buffer_) {
         buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
     }

@@ -257,7 +257,17 @@ int OpenFolder(const std::string& path, int& folder, std::string& name) {
     return 0;
 }
 
+// Where an unnamed file gets its name at the end: the link of its descriptor.
+std::string LinkOf(int handle) {
+    return "/proc/self/fd/" + std::to_string(handle);
+}
+
 int CreateUnnamed(int folder, int& handle) {
+    // Without /proc (a bare chroot) the file could not be named at the end, after all
+    // the work; a named one is made from the start instead.
+    if (::access("/proc/self/fd", F_OK) != 0) {
+        return errno;
+    }
     const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return errno;
@@ -267,17 +277,9 @@ int CreateUnnamed(int folder, int& handle) {
 }
 
 int NameUnnamed(int handle, int folder, std::string& created) {
-    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    const std::string link = LinkOf(handle);
     return MakeFreeName(folder, created, [&](const std::string& candidate) {
-        if (::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            return 0;
-        }
-        // Without /proc the descriptor itself is linked, which older kernels allow only
-        // to a process that may read any file.
-        if (errno == ENOENT && ::linkat(handle, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0) {
-            return 0;
-        }
-        return errno;
+        return ::linkat(AT_FDCWD, link.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     });
 }
 
