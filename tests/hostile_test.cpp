@@ -464,7 +464,7 @@ TEST_P(StillConverts, ExactlyAsACleanRun) {
     if (c.plant) {
         c.plant(folders);
     }
-    Look elsewhere = LookAt(folders.elsewhere.Path());
+    const Look elsewhere = LookAt(folders.elsewhere.Path());
 
     Child child({kSource}, folders.work.Path(), c.adjust);
     const RunResult run = child.Wait();
