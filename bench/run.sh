@@ -311,3 +311,83 @@ fi
 if [ "$BTRFS" != 0 ]; then
     cow_part Btrfs mkfs.btrfs btrfs-progs
 fi
+
+# --------------------------------------------------------- over an existing image
+# What replacing an image costs: the new image is forced to the disk before it takes the
+# old one's place (and its folder after), which a conversion into a new file, like cp,
+# does not do. Measured with the two-session image on the temporary folder's own file
+# system and, as root where XFS can be mounted, on a fresh XFS of its own: quillon into
+# a new file, quillon over the image the run before made, and cp over an existing copy
+# (which ext4, but not XFS, pushes to the disk when it is closed), in turn.
+# REPLACE=0 leaves this part out.
+
+replace_now() { date +%s%N; }
+replace_median() {  # replace_median FILE: the median of its numbers
+    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+replace_ms() { awk -v us="$1" 'BEGIN { printf "%.0f ms", us / 1000 }'; }
+
+# replace_time NAME COMMAND...: appends the microseconds COMMAND took to NAME.replace.
+replace_time() {
+    name=$1
+    shift
+    start=$(replace_now)
+    "$@" >/dev/null
+    end=$(replace_now)
+    echo "$(((end - start) / 1000))" >>"$name.replace"
+}
+
+# replace_measure LABEL: the three runs RUNS times in the current folder, which holds
+# replace.cdi, and their medians.
+replace_measure() {
+    cat replace.cdi >/dev/null
+    "$QUILLON" replace.cdi over.nrg >/dev/null
+    cp replace.cdi over.file
+    sync
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        rm -f new.nrg
+        sync
+        replace_time new "$QUILLON" replace.cdi new.nrg
+        sync
+        replace_time over "$QUILLON" replace.cdi over.nrg
+        sync
+        replace_time cp cp replace.cdi over.file
+        i=$((i + 1))
+    done
+    echo
+    echo "$1, ~700 MB two-session image, $RUNS runs each (median):"
+    echo "  quillon into a new file        $(replace_ms "$(replace_median new.replace)")"
+    echo "  quillon over an existing image $(replace_ms "$(replace_median over.replace)")"
+    echo "  cp over an existing file       $(replace_ms "$(replace_median cp.replace)")"
+    rm -f new.nrg over.nrg over.file ./*.replace
+}
+
+REPLACE_MOUNT=
+replace_part() {
+    mkdir "$WORK/replace"
+    cd "$WORK/replace"
+    "$MAKE_SAMPLE" --audio-sectors 200000 --data-sectors 100000 replace.cdi >/dev/null
+    replace_measure "$(df -T . | awk 'NR == 2 { print $2 }')"
+    rm -f replace.cdi
+    cd "$WORK"
+    if [ "$(id -u)" != 0 ] || ! command -v mkfs.xfs >/dev/null; then
+        echo "  (XFS left out: it needs root and mkfs.xfs)"
+        return
+    fi
+    truncate -s 4G "$WORK/replace-xfs.img"
+    mkfs.xfs -q "$WORK/replace-xfs.img" || return
+    mkdir "$WORK/replace-xfs"
+    mount -o loop "$WORK/replace-xfs.img" "$WORK/replace-xfs" 2>/dev/null || return
+    REPLACE_MOUNT=$WORK/replace-xfs
+    cd "$REPLACE_MOUNT"
+    "$MAKE_SAMPLE" --audio-sectors 200000 --data-sectors 100000 replace.cdi >/dev/null
+    replace_measure "XFS"
+    cd "$WORK"
+    umount "$REPLACE_MOUNT" && REPLACE_MOUNT=
+}
+
+if [ "${REPLACE:-1}" != 0 ]; then
+    trap 'cd /; [ -z "$REPLACE_MOUNT" ] || umount "$REPLACE_MOUNT"; cleanup' EXIT
+    replace_part
+fi

@@ -1,9 +1,10 @@
-// The header chunks as they land in the staging files: "CUES", "DAOI", "SINF" and
+// The header chunks as they land in the header stages: "CUES", "DAOI", "SINF" and
 // "ETNF", byte for byte, and the NRG code each kind of track carries.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "nrg/cue_sheet.h"
 #include "nrg/dao_info.h"
 #include "nrg/session_chunks.h"
+#include "nrg/staging.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 
@@ -23,12 +25,22 @@ using fixture::Concat;
 using fixture::FailureOf;
 using fixture::IsFormatError;
 using fixture::Tag;
-using fixture::WrittenBy;
 using fixture::Zeros;
 
 using disc::kMode1;
 using disc::kMode2;
 using disc::kModeAudio;
+
+// The chunks `write` puts into a fresh header stage, which its staging file holds too.
+Bytes StagedBy(const fixture::ScratchDir& dir, const std::function<void(nrg::HeaderStage&)>& write) {
+    const std::string path = dir.File("stage.tmp");
+    nrg::HeaderStage stage(path.c_str(), platform::InputFile{});
+    write(stage);
+    stage.Close();
+    const Bytes chunks(stage.Chunks().begin(), stage.Chunks().end());
+    EXPECT_EQ(fixture::ReadFile(path), chunks) << "the staging file";
+    return chunks;
+}
 
 disc::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t startLba, std::uint32_t pregap,
                       std::uint32_t length) {
@@ -50,7 +62,7 @@ TEST(CueSheet, TwoTracksAudioThenMode1) {
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 10000);
     const disc::TrackInfo data = Track(kMode1, 2048, 10150, 150, 5000);
 
-    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
         nrg::BeginCueSheet(stage, 2, audio.mode);
         nrg::AppendCueTrack(stage, 1, audio);
         nrg::AppendCueTrack(stage, 2, data);
@@ -70,7 +82,7 @@ TEST(CueSheet, OneAudioTrack) {
     fixture::ScratchDir dir;
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 1000);
 
-    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
         nrg::BeginCueSheet(stage, 1, audio.mode);
         nrg::AppendCueTrack(stage, 1, audio);
         nrg::EndCueSheet(stage, audio);
@@ -92,7 +104,7 @@ TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
     const disc::TrackInfo data = Track(kMode2, 2336, 4500, 0, 300);
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 4800, 75, 0xFFFFFFFF - 4800 - 75);
 
-    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
         nrg::BeginCueSheet(stage, 12, 3);
         nrg::AppendCueTrack(stage, 12, data);
         nrg::AppendCueTrack(stage, 13, audio);
@@ -117,7 +129,7 @@ TEST(DaoInfo, TwoTracksAudioThenMode1) {
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 10000);
     const disc::TrackInfo data = Track(kMode1, 2048, 10150, 150, 5000);
 
-    const Bytes chunk = WrittenBy(dir, [&](platform::OutputFile& stage) {
+    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
         nrg::BeginDaoInfo(stage, 2);
         nrg::AppendDaoTrack(stage, audio, 0);
         nrg::AppendDaoTrack(stage, data, 23872800);
@@ -152,7 +164,7 @@ class DaoHeadTest : public testing::TestWithParam<HeadCase> {};
 TEST_P(DaoHeadTest, CarriesItsSizeTwiceAndTheLastTrackInBinary) {
     const HeadCase& c = GetParam();
     fixture::ScratchDir dir;
-    const Bytes head = WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::BeginDaoInfo(stage, c.trackCount); });
+    const Bytes head = StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::BeginDaoInfo(stage, c.trackCount); });
     const Bytes size(c.size.begin(), c.size.end());
     EXPECT_EQ(head, Concat({Tag("DAOI"), size, size, Zeros(14), {0x20, 0x00, 0x01, c.lastTrack}}));
 }
@@ -182,7 +194,7 @@ TEST_P(DaoEntryTest, OffsetsFollowTheTracksOwnPregapAndSectorSize) {
     const EntryCase& c = GetParam();
     fixture::ScratchDir dir;
     const Bytes entry =
-        WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::AppendDaoTrack(stage, c.track, c.destinationOffset); });
+        StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::AppendDaoTrack(stage, c.track, c.destinationOffset); });
     const auto bytes = [](const std::array<std::uint8_t, 4>& a) { return Bytes(a.begin(), a.end()); };
     EXPECT_EQ(entry, Concat({Zeros(10),
                              bytes(c.sectorSize),
@@ -265,7 +277,7 @@ TEST_P(SessionChunksTest, SinfCountsTheTracksAndEtnfDescribesEachOfALaterSession
     session.sessionNumber = c.sessionNumber;
     session.trackCount = c.trackCount;
     const Bytes chunks =
-        WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::WriteSessionChunks(stage, session, c.described); });
+        StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::WriteSessionChunks(stage, session, c.described); });
     EXPECT_EQ(chunks, c.chunks);
 }
 
@@ -333,8 +345,8 @@ TEST_P(ModeCodeTest, DaoEntryAndExtendedTrackCarryTheCode) {
     session.sessionNumber = 2;
     session.trackCount = 1;
 
-    const Bytes entry = WrittenBy(dir, [&](platform::OutputFile& stage) { nrg::AppendDaoTrack(stage, track, 0); });
-    const Bytes chunks = WrittenBy(dir, [&](platform::OutputFile& stage) {
+    const Bytes entry = StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::AppendDaoTrack(stage, track, 0); });
+    const Bytes chunks = StagedBy(dir, [&](nrg::HeaderStage& stage) {
         const nrg::ExtendedTrack described{track, 0, 0};
         nrg::WriteSessionChunks(stage, session, {&described, 1});
     });
@@ -368,7 +380,7 @@ TEST(ChunkLimits, OffsetsBeyondFourGibibytesAreRefused) {
     later.sessionNumber = 2;
     later.trackCount = 1;
 
-    WrittenBy(dir, [&](platform::OutputFile& stage) {
+    StagedBy(dir, [&](nrg::HeaderStage& stage) {
         EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull); }), kTooLarge));
         EXPECT_TRUE(
             IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull - 2351); }), kTooLarge));
@@ -391,7 +403,7 @@ TEST(ChunkLimits, CueAddressesPastThirtyTwoBitsAreRefused) {
     const disc::TrackInfo endsPast = Track(kModeAudio, 2352, 0xFFFFFFF0, 6, 10);
     const disc::TrackInfo properPast = Track(kMode1, 2048, 0xFFFFFFF0, 16, 1);
 
-    const Bytes written = WrittenBy(dir, [&](platform::OutputFile& stage) {
+    const Bytes written = StagedBy(dir, [&](nrg::HeaderStage& stage) {
         EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::EndCueSheet(stage, endsPast); }), kPast));
         EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::AppendCueTrack(stage, 1, properPast); }), kPast));
     });

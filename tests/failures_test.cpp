@@ -534,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
         Staged(Fails("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
                      kAllFiles),
                kCueComplete, kDaoComplete),
-        // The staging files: created, written, closed, opened again and read back.
+        // The staging files: created, written and closed.
         Fails("CueStageCreate", {Op::Create, kCueStage, Place::Start, 0, EACCES}, kSaveImage, {kSource}),
         Staged(Fails("DaoStageCreate", {Op::Create, kDaoStage, Place::Start, 0, EROFS}, kSaveImage,
                      {kSource, kCueStage}),
@@ -542,16 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
         Staged(Fails("DaoStageWrite", {Op::Write, kDaoStage, Place::Start, 100, kNoSpace}, kSaveImage, kAllFiles),
                kCueComplete, Slice(kDaoComplete, 0, 100)),
         Staged(Fails("CueStageClose", {Op::Close, kCueStage, Place::Start, 0, kNoSpace}, kSaveImage, kAllFiles),
-               Bytes{}, kDaoComplete),
-        Staged(Fails("CueStageReopen", {Op::Open, kCueStage, Place::Start, 0, EACCES}, kSaveImage, kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(Fails("DaoStageReadError", {Op::Read, kDaoStage, Place::Start, 0, EIO}, kSaveImage, kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(EndsEarly("DaoStageShortRead", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(EndsEarly("DaoStageShortReadBuffered", {Op::Read, kDaoStage, Place::Start, 30, 0}, kSaveImage, kAllFiles,
-                         CopyWay::Buffered),
-               kCueComplete, kDaoComplete)),
+               Bytes{}, kDaoComplete)),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The fault image converts cleanly without a fault: the places above are where its
@@ -657,9 +648,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
                       {kSource}, ConsoleLine(kDaoStage, std::strerror(EISDIR)), kSaveImage, kAllFiles),
                Bytes{}, std::nullopt),
-        Device("StagingFileThatIsAFifoWithoutReaderDoesNotStopTheRun",
-               AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFifo(dir, kCueStage); }), {kSource},
-               ConsoleLine(kCueStage, std::strerror(ENXIO)), kSaveImage, {kSource, kCueStage}),
         FileSizeLimit()),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

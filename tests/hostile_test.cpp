@@ -1,9 +1,10 @@
 // The built program in hostile surroundings: links and files planted where it writes,
-// a destination that is really its source or one of its staging files, closed or broken
-// standard streams, a second conversion in the same folder, interrupts midway, a failed
-// run over a complete image, and too little memory. Whatever happens, nothing outside
-// the destination and the two staging files is written, and the destination is either
-// the complete image or what it was before the run.
+// among them another user's in a shared folder, a destination that is really its source
+// or one of its staging files, closed or broken standard streams, a second conversion in
+// the same folder, signals midway, a failed run over a complete image, and too little
+// memory. Whatever happens, nothing outside the destination and the two staging files is
+// written, the destination is either the complete image or what it was before the run,
+// and the image holds nobody's bytes but the run's own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,7 @@
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
+#include "support/unnamed_files.h"
 
 namespace {
 
@@ -44,8 +48,6 @@ using namespace fixture;
 constexpr const char* kSource = "disc.cdi";
 constexpr const char* kImage = "disc.nrg";
 
-const std::string kInUse = "in use by another conversion";
-const std::string kLinkRefused = "Is a symbolic link, which is not followed";
 const std::string kIsAStage = "Is a staging file of the conversion itself";
 const std::string kOverSource = "Would write over the source image";
 
@@ -56,7 +58,7 @@ ImageLayout SampleLayout() {
 
 // After its first track this image prints more than a pipe of one page and the program's
 // own output buffer hold together, so a run whose output nobody reads stops midway, with
-// its destination begun and its staging files claimed, until it is read or ended.
+// its destination begun and its staging files in place, until it is read or ended.
 ImageLayout ChattyLayout() {
     SessionLayout session{{Track(0, 2, 0, 3000)}};
     for (int i = 0; i < 90; ++i) {
@@ -165,7 +167,8 @@ public:
 // it wants: the chatty image then holds the run midway.
 class HeldRun {
 public:
-    HeldRun(const std::vector<std::string>& arguments, const std::string& workDir) {
+    HeldRun(const std::vector<std::string>& arguments, const std::string& workDir,
+            const std::function<void()>& adjust = {}) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -175,7 +178,12 @@ public:
             throw std::runtime_error("cannot make the pipe small");
         }
         const int writeEnd = ends[1];
-        child_ = std::make_unique<Child>(arguments, workDir, [writeEnd] { ::dup2(writeEnd, 1); });
+        child_ = std::make_unique<Child>(arguments, workDir, [writeEnd, adjust] {
+            ::dup2(writeEnd, 1);
+            if (adjust) {
+                adjust();
+            }
+        });
         ::close(writeEnd);
     }
 
@@ -225,6 +233,31 @@ private:
     std::unique_ptr<Child> child_;
     std::string output_;
 };
+
+// The status of a child that could not be kept from making files without a name.
+constexpr int kNoFilter = 98;
+
+// In the child: no file without a name can be made, so the run names its new file from
+// the start, as on a file system without O_TMPFILE.
+void WithoutUnnamedFiles() {
+    if (!fixture::RefuseUnnamedFiles()) {
+        ::_exit(kNoFilter);
+    }
+}
+
+// Whether the process `pid` holds a file open that has no name in `folder` (one made
+// with O_TMPFILE, which the system shows as removed): its new image, begun.
+bool HoldsUnnamedFileIn(int pid, const std::string& folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind(folder + "/", 0) == 0 && EndsWith(target, " (deleted)")) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The folder a run works in and another one, where planted links lead.
 struct Folders {
@@ -300,23 +333,6 @@ void FakeDialogs(const Folders& folders, const std::string& destination) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                          testing::Values(
-                             // A staging file planted as a link, in a shared folder such as /tmp: the file it
-                             // names is neither emptied nor written, and a dangling one makes nothing.
-                             RefusedCase{"StageLinkedToAnotherFile",
-                                         [](const Folders& f) {
-                                             WriteFile(f.Away("precious"), Bytes(1000, 0x77));
-                                             Link(f.Away("precious"), f.At(kCueStage));
-                                         },
-                                         {kSource},
-                                         kCueStage,
-                                         kLinkRefused,
-                                         {}},
-                             RefusedCase{"StageLinkedNowhere",
-                                         [](const Folders& f) { Link(f.Away("made-by-the-link"), f.At(kDaoStage)); },
-                                         {kSource},
-                                         kDaoStage,
-                                         kLinkRefused,
-                                         {kCueStage}},
                              // A destination that is a staging file would have a header chunk written over its
                              // start: by a link, by a second name of the same file, by a link to a staging
                              // file yet to be made, or named in the save dialog.
@@ -420,7 +436,8 @@ TEST(Hostile, SourceThroughAnOverlayIsNotWrittenOver) {
 // -------------------------------------------------------- set-ups that still convert
 
 // Each converts exactly as a clean run does: the image where the destination leads, the
-// staging files, no unfinished file anywhere, links left as they were.
+// staging files as regular files of their own, no unfinished file anywhere, links left
+// as they were and the other folder's files as they were.
 struct ConvertsCase {
     const char* name;
     Plant plant;
@@ -428,6 +445,7 @@ struct ConvertsCase {
     std::string imageAt;                            // in the work folder; "@/" is the other folder
     std::map<std::string, std::string> linksAfter;  // a link in the work folder, and its text
     bool needsDevFull = false;
+    std::vector<std::string> keptElsewhere = {};  // names in the other folder, there or not, left as they were
 };
 
 std::string Resolve(const Folders& folders, const std::string& path) {
@@ -446,6 +464,7 @@ TEST_P(StillConverts, ExactlyAsACleanRun) {
     if (c.plant) {
         c.plant(folders);
     }
+    const Look elsewhere = LookAt(folders.elsewhere.Path());
 
     Child child({kSource}, folders.work.Path(), c.adjust);
     const RunResult run = child.Wait();
@@ -454,8 +473,17 @@ TEST_P(StillConverts, ExactlyAsACleanRun) {
     EXPECT_EQ(run.status, 0) << run.err;
     const Reference& reference = SampleReference();
     EXPECT_TRUE(ReadFile(Resolve(folders, c.imageAt)) == reference.image);
+    for (const char* stage : {kCueStage, kDaoStage}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folders.At(stage)))) << stage;
+    }
     EXPECT_EQ(ReadFile(folders.At(kCueStage)), reference.cueStage);
     EXPECT_EQ(ReadFile(folders.At(kDaoStage)), reference.daoStage);
+    const Look elsewhereAfter = LookAt(folders.elsewhere.Path());
+    for (const std::string& name : c.keptElsewhere) {
+        EXPECT_EQ(elsewhereAfter.count(name) != 0 ? elsewhereAfter.at(name) : "nothing",
+                  elsewhere.count(name) != 0 ? elsewhere.at(name) : "nothing")
+            << name;
+    }
     EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
     EXPECT_FALSE(HoldsUnfinishedImage(folders.elsewhere.Path()));
     for (const auto& [link, target] : c.linksAfter) {
@@ -545,7 +573,43 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {},
                      "@/end.nrg",
-                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}}),
+                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}},
+        // Something planted under a staging file's name, as in a shared folder such as
+        // /tmp: each staging file is a new file put in its place, so a file that a link
+        // or a second name leads to is neither emptied nor written, a dangling link makes
+        // nothing, and a FIFO holds nothing up.
+        ConvertsCase{"StageLinkedToAnotherFile",
+                     [](const Folders& f) {
+                         WriteFile(f.Away("precious"), Bytes(1000, 0x77));
+                         Link(f.Away("precious"), f.At(kCueStage));
+                     },
+                     {},
+                     kImage,
+                     {},
+                     false,
+                     {"precious"}},
+        ConvertsCase{"StageLinkedNowhere",
+                     [](const Folders& f) { Link(f.Away("made-by-the-link"), f.At(kDaoStage)); },
+                     {},
+                     kImage,
+                     {},
+                     false,
+                     {"made-by-the-link"}},
+        ConvertsCase{"StageHardLinkedToAnotherFile",
+                     [](const Folders& f) {
+                         WriteFile(f.Away("precious"), Bytes(1000, 0x77));
+                         std::filesystem::create_hard_link(f.Away("precious"), f.At(kDaoStage));
+                     },
+                     {},
+                     kImage,
+                     {},
+                     false,
+                     {"precious"}},
+        ConvertsCase{"StageAFifoWithoutReader",
+                     [](const Folders& f) { ::mkfifo(f.At(kCueStage).c_str(), 0600); },
+                     {},
+                     kImage,
+                     {}}),
     [](const testing::TestParamInfo<ConvertsCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------- failed re-conversion over an image
@@ -611,13 +675,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      {},
                                      "Could not save destination image"},
-                    ReconversionCase{"StageBecameALink",
-                                     [](const Folders& f) {
-                                         std::filesystem::remove(f.At(kCueStage));
-                                         Link(f.Away("elsewhere"), f.At(kCueStage));
-                                     },
-                                     {},
-                                     "Could not save destination image"},
                     // The disk fills up halfway through the first track.
                     ReconversionCase{"FileSizeLimit",
                                      {},
@@ -628,20 +685,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Could not save track"}),
     [](const testing::TestParamInfo<ReconversionCase>& info) { return std::string(info.param.name); });
 
-// ------------------------------------------------------------------ interrupts
+// ------------------------------------------------------------------ signals
 
-// An interrupt midway leaves no unfinished file, and an image that was there before
-// the run as it was; the process ends by the signal, as its parent expects.
-struct InterruptCase {
+// A signal midway leaves no unfinished file, and an image that was there before the run
+// as it was; the process ends by the signal, as its parent expects. Where files without
+// a name can be made, the new image has none until it is complete, and even SIGKILL
+// leaves nothing; where they cannot, the new image is named from the start, and every
+// signal that can be caught removes it.
+struct SignalCase {
     const char* name;
     int signal;
     bool overEarlierImage;
+    bool named;  // no files without a name
 };
 
-class Interrupted : public testing::TestWithParam<InterruptCase> {};
+class Signalled : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(Interrupted, MidwayLeavesNoUnfinishedImage) {
-    const InterruptCase& c = GetParam();
+TEST_P(Signalled, MidwayLeavesNoUnfinishedImage) {
+    const SignalCase& c = GetParam();
     const Folders folders;
     WriteSource(folders, ChattyLayout());
     Bytes earlier;
@@ -650,10 +711,21 @@ TEST_P(Interrupted, MidwayLeavesNoUnfinishedImage) {
         earlier = ReadFile(folders.At(kImage));
     }
 
-    HeldRun held({kSource}, folders.work.Path());
-    ASSERT_TRUE(held.ReadUntil("Saving  Track:  1")) << held.Output();
-    // Midway: the run is held with its new file begun.
-    ASSERT_TRUE(HoldsUnfinishedImage(folders.work.Path()));
+    HeldRun held({kSource}, folders.work.Path(), c.named ? WithoutUnnamedFiles : std::function<void()>{});
+    if (!held.ReadUntil("Saving  Track:  1")) {
+        const RunResult run = held.Process().Wait();
+        if (run.status == kNoFilter) {
+            GTEST_SKIP() << "seccomp filters are not allowed here";
+        }
+        FAIL() << held.Output() << run.err;
+    }
+    // Midway: the run is held with its new file begun, named or not.
+    if (c.named) {
+        ASSERT_TRUE(HoldsUnfinishedImage(folders.work.Path()));
+    } else {
+        ASSERT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+        ASSERT_TRUE(HoldsUnnamedFileIn(held.Process().Pid(), folders.work.Path()));
+    }
     ::kill(held.Process().Pid(), c.signal);
     const RunResult run = held.Process().Wait();
 
@@ -667,17 +739,22 @@ TEST_P(Interrupted, MidwayLeavesNoUnfinishedImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Hostile, Interrupted,
-    testing::Values(InterruptCase{"Sigint", SIGINT, false}, InterruptCase{"SigintOverAnImage", SIGINT, true},
-                    InterruptCase{"Sigterm", SIGTERM, false}, InterruptCase{"SighupOverAnImage", SIGHUP, true}),
-    [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+    Hostile, Signalled,
+    testing::Values(
+        SignalCase{"Sigint", SIGINT, false, false}, SignalCase{"SigkillOverAnImage", SIGKILL, true, false},
+        SignalCase{"Sigkill", SIGKILL, false, false}, SignalCase{"SigintNamed", SIGINT, false, true},
+        SignalCase{"SigintNamedOverAnImage", SIGINT, true, true}, SignalCase{"SigtermNamed", SIGTERM, false, true},
+        SignalCase{"SighupNamedOverAnImage", SIGHUP, true, true}, SignalCase{"SigquitNamed", SIGQUIT, false, true},
+        SignalCase{"Sigusr1Named", SIGUSR1, false, true}, SignalCase{"SigalrmNamed", SIGALRM, false, true},
+        SignalCase{"SigxcpuNamedOverAnImage", SIGXCPU, true, true}, SignalCase{"SigabrtNamed", SIGABRT, false, true}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ two runs at once
 
-// While one conversion runs, a second one in the same folder stops at once, touches
-// nothing (not the first run's staging files, not its own destination) and the first
-// run completes as if alone.
-TEST(Hostile, SecondConversionInTheSameFolderStopsAtOnce) {
+// Two conversions in the same folder, the second started and finished while the first is
+// held midway, each give their own correct image. The staging files left are those of
+// the run that started last.
+TEST(Hostile, TwoConversionsInTheSameFolderEachGiveTheirOwnImage) {
     const Folders folders;
     WriteSource(folders, ChattyLayout());
     WriteFile(folders.At("other.cdi"), BuildCdi(SampleLayout()).bytes);
@@ -685,22 +762,142 @@ TEST(Hostile, SecondConversionInTheSameFolderStopsAtOnce) {
 
     HeldRun first({kSource}, folders.work.Path());
     ASSERT_TRUE(first.ReadUntil("Saving  Track:  1")) << first.Output();
-    const Look before = LookAt(folders.work.Path());
 
     const RunResult second = RunQuillon({"other.cdi"}, folders.work.Path());
 
-    EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(EndsWith(second.out, kCreating + ConsoleLine(kCueStage, kInUse))) << second.out;
-    EXPECT_EQ(second.err, kCouldNotSaveImage);
-    EXPECT_EQ(LookAt(folders.work.Path()), before);
-
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    const Reference& sample = SampleReference();
+    EXPECT_TRUE(ReadFile(folders.At("other.nrg")) == sample.image);
     first.Drain();
     const RunResult run = first.Process().Wait();
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFile(folders.At(kImage)) == ConvertCleanly(ChattyLayout()).image);
+    EXPECT_EQ(ReadFile(folders.At(kCueStage)), sample.cueStage);
+    EXPECT_EQ(ReadFile(folders.At(kDaoStage)), sample.daoStage);
+    EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+}
+
+// ------------------------------------------------ staging files rewritten midway
+
+// Writes over the start of both staging files, reached by their names, again and again
+// until it is ended, as another program could while a run goes on; first it makes the
+// file its one argument names, to show it has begun.
+constexpr const char* kRewriteStages =
+    ": >\"$1\" && while :; do for f in nerohdr1.tmp nerohdr2.tmp; do printf 'CUESDAOI rewritten' 1<>$f; done;"
+    " done 2>/dev/null";
+
+// The rewrites, run in the work folder by `command` (a program and the arguments before
+// the shell's), once they have begun; they end with the object.
+std::unique_ptr<ProgramRun> StartRewriting(const Folders& folders, std::vector<std::string> command) {
+    const std::string begun = folders.Away("rewriting");
+    std::vector<std::string> arguments(command.begin() + 1, command.end());
+    for (const std::string& argument :
+         {std::string("/bin/sh"), std::string("-c"), std::string(kRewriteStages), std::string("sh"), begun}) {
+        arguments.push_back(argument);
+    }
+    auto rewriter = std::make_unique<ProgramRun>(command.front(), arguments, folders.work.Path());
+    for (int wait = 0; wait < 10000 && !std::filesystem::exists(begun); ++wait) {
+        ::usleep(1000);
+    }
+    return rewriter;
+}
+
+// Another program that rewrites the staging files by their names from midway through the
+// run to its end writes only the staging files: the image holds the run's own header.
+TEST(Hostile, StagingFilesRewrittenDuringTheRunDoNotReachTheImage) {
+    const Folders folders;
+    WriteSource(folders, ChattyLayout());
     const Reference reference = ConvertCleanly(ChattyLayout());
+
+    HeldRun held({kSource}, folders.work.Path());
+    ASSERT_TRUE(held.ReadUntil("Saving  Track:  1")) << held.Output();
+    const auto rewriter = StartRewriting(folders, {"/usr/bin/env"});
+    held.Drain();
+    const RunResult run = held.Process().Wait();
+
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(ReadFile(folders.At(kImage)) == reference.image);
-    EXPECT_EQ(ReadFile(folders.At(kCueStage)), reference.cueStage);
-    EXPECT_EQ(ReadFile(folders.At(kDaoStage)), reference.daoStage);
+}
+
+// Other users, as root can be them: one whose processes plant staging files in a folder
+// all may write to and rewrite them while the run goes on, and one who runs the
+// conversion where root's own would not be held back.
+constexpr const char* kPlanter = "65534";  // nobody
+constexpr const char* kRunner = "65533";
+
+// Why other users cannot be had here, or nothing when they can.
+std::string NoOtherUsers() {
+    if (::geteuid() != 0) {
+        return "not running as root, who alone can act as other users";
+    }
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        return "no setpriv here (Debian package util-linux)";
+    }
+    return {};
+}
+
+// Runs `program` with `arguments` in `folder` as the user `user`.
+RunResult AsUser(const char* user, const std::string& folder, const std::string& program,
+                 const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"--reuid", user, "--regid", user, "--clear-groups", program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunProgram("/usr/bin/setpriv", all, folder);
+}
+
+RunResult AsPlanter(const std::string& folder, const std::string& script) {
+    return AsUser(kPlanter, folder, "/bin/sh", {"-c", script});
+}
+
+// The planter's staging files, of their own bytes and readable and writable by all.
+constexpr const char* kPlantStages =
+    "for f in nerohdr1.tmp nerohdr2.tmp; do printf 'planted by another user' >$f && chmod 666 $f || exit 1; done";
+
+// In a folder that all may write to, without the sticky bit (0777), the run puts its own
+// staging files in the place of another user's. That user's rewrites of them by name
+// from midway through the run to its end, which reach their own files no more, never
+// reach the image.
+TEST(Hostile, AnotherUsersStagingFilesInASharedFolderDoNotReachTheImage) {
+    if (const std::string reason = NoOtherUsers(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const Folders folders;
+    WriteSource(folders, ChattyLayout());
+    const Reference reference = ConvertCleanly(ChattyLayout());
+    ::chmod(folders.work.Path().c_str(), 0777);
+    ::chmod(folders.elsewhere.Path().c_str(), 0777);
+    ASSERT_EQ(AsPlanter(folders.work.Path(), kPlantStages).status, 0);
+
+    HeldRun held({kSource}, folders.work.Path());
+    ASSERT_TRUE(held.ReadUntil("Saving  Track:  1")) << held.Output();
+    const auto rewriter =
+        StartRewriting(folders, {"/usr/bin/setpriv", "--reuid", kPlanter, "--regid", kPlanter, "--clear-groups"});
+    held.Drain();
+    const RunResult run = held.Process().Wait();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFile(folders.At(kImage)) == reference.image);
+}
+
+// In a folder with the sticky bit (1777, as /tmp), a user may not replace another user's
+// file: a conversion run there by a user other than root fails on the first staging
+// file before its destination is touched, and the planted files stay as they were.
+TEST(Hostile, AnotherUsersStagingFileInAStickyFolderIsAFailureThatTouchesNothing) {
+    if (const std::string reason = NoOtherUsers(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    ::chmod(folders.work.Path().c_str(), 01777);
+    ASSERT_EQ(AsPlanter(folders.work.Path(), kPlantStages).status, 0);
+    const Look before = LookAt(folders.work.Path());
+
+    const RunResult run = AsUser(kRunner, folders.work.Path(), QuillonPath(), {kSource});
+
+    ASSERT_NE(run.status, 126) << "the program cannot be run as user " << kRunner << ": " << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EndsWith(run.out, kCreating + ConsoleLine(kCueStage, std::strerror(EPERM)))) << run.out;
+    EXPECT_EQ(run.err, kCouldNotSaveImage);
+    EXPECT_EQ(LookAt(folders.work.Path()), before);
 }
 
 // ------------------------------------------------------------------ memory
@@ -713,34 +910,62 @@ TEST(Hostile, SecondConversionInTheSameFolderStopsAtOnce) {
 #endif
 #endif
 
-// Under a limit on the address space (ulimit -v) too tight for the conversion, the run
-// ends as a failure: its message, exit status 1, no destination left, never an abort.
-// The limits go up in small steps from where the program cannot even be loaded (which
-// the dynamic loader reports, with status 127) to where the conversion completes.
+// A run of the program under a limit on its address space (ulimit -v) of `limit` bytes,
+// with no image from an earlier run.
+RunResult UnderLimit(const Folders& folders, rlim_t limit) {
+    std::filesystem::remove(folders.At(kImage));
+    Child child({kSource}, folders.work.Path(), [limit] {
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+    });
+    return child.Wait();
+}
+
+// The dynamic loader's status for a program it could not load.
+constexpr int kNotLoaded = 127;
+
+// Under a limit on the address space too tight for the conversion, the run ends as a
+// failure: "Out of memory", exit status 1, no destination left, never an abort. Just
+// above what loading takes, the runtime cannot set aside its reserve for exceptions, and
+// an allocation that fails there can no longer be thrown; how wide that band is and
+// where it lies depends on the machine, so every limit the kernel tells apart (one per
+// page) is tried, from the lowest at which the program loads to the lowest at which the
+// conversion completes, both found by halving.
 TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
 #if defined(QUILLON_SANITIZED)
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any such limit";
 #endif
     const Folders folders;
     WriteSource(folders, SampleLayout());
-    int outOfMemory = 0;
-    bool completed = false;
-    for (rlim_t limit = 1 << 20; limit <= rlim_t{256} << 20 && !completed; limit += 128 << 10) {
-        Child child({kSource}, folders.work.Path(), [limit] {
-            const rlimit space{limit, limit};
-            ::setrlimit(RLIMIT_AS, &space);
-        });
-        const RunResult run = child.Wait();
-        ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal << " under a limit of " << limit;
-        ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 127) << run.status << ": " << run.err;
-        if (run.status == 1) {
-            outOfMemory += run.err == "Out of memory\n" ? 1 : 0;
-            EXPECT_FALSE(folders.work.Exists(kImage)) << "under a limit of " << limit;
-            EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+    const rlim_t page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    // The lowest limit, in pages, at which `holds` holds, by halving between `low`
+    // (where it does not) and `high` (where it does).
+    const auto lowest = [&](rlim_t low, rlim_t high, const std::function<bool(const RunResult&)>& holds) {
+        while (high - low > 1) {
+            const rlim_t middle = low + (high - low) / 2;
+            (holds(UnderLimit(folders, middle * page)) ? high : low) = middle;
         }
-        completed = run.status == 0;
+        return high;
+    };
+    const rlim_t most = (rlim_t{1} << 30) / page;
+    ASSERT_EQ(UnderLimit(folders, most * page).status, 0);
+    const rlim_t loads = lowest(0, most, [](const RunResult& run) { return run.status != kNotLoaded; });
+    const rlim_t completes = lowest(loads - 1, most, [](const RunResult& run) { return run.status == 0; });
+
+    int outOfMemory = 0;
+    for (rlim_t pages = loads; pages <= completes; ++pages) {
+        const RunResult run = UnderLimit(folders, pages * page);
+        const std::string where = "under a limit of " + std::to_string(pages * page / 1024) + " KiB";
+        ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal << " " << where << ": " << run.err;
+        ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == kNotLoaded)
+            << run.status << " " << where << ": " << run.err;
+        if (run.status == 1) {
+            EXPECT_EQ(run.err, "Out of memory\n") << where;
+            outOfMemory += 1;
+            EXPECT_FALSE(folders.work.Exists(kImage)) << where;
+            EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path())) << where;
+        }
     }
-    EXPECT_TRUE(completed);
     EXPECT_GT(outOfMemory, 0) << "no limit between loading and completing ran out of memory";
 }
 

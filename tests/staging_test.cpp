@@ -1,6 +1,7 @@
-// The NRG layout and the two staging files: the chunks in their order behind the track
+// The NRG layout and the two header stages: the chunks in their order behind the track
 // data, the end chunk and the footer that points at the first chunk; the stages
-// created, claimed, closed and read back.
+// created, recorded in their staging files and appended from memory, whatever another
+// program does to those files meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,10 +25,15 @@ using fixture::Concat;
 using fixture::FailureOf;
 using fixture::Hex;
 using fixture::IsFatal;
+using fixture::Slice;
 using fixture::Tag;
 
 void Append(platform::OutputFile& file, const Bytes& bytes) {
     ASSERT_EQ(file.Write(bytes.data(), bytes.size()), 0) << file.Name();
+}
+
+void Append(nrg::HeaderStage& stage, const Bytes& bytes) {
+    stage.Append(bytes);
 }
 
 // The stages always go to the current directory, so each test runs in a folder of its
@@ -80,7 +86,7 @@ TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(Destination()), 0);
-    // Leftovers of an earlier run are emptied.
+    // Leftovers of an earlier run are replaced.
     fixture::WriteFile(stagingDir_.File("nerohdr1.tmp"), Bytes(100, 0xEE));
     fixture::WriteFile(stagingDir_.File("nerohdr2.tmp"), Bytes(100, 0xEE));
     platform::StringConsole console;
@@ -139,8 +145,10 @@ TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     EXPECT_EQ(console.Text(), "");
 }
 
-// Read back by their names, the stages give the destination what was written to them.
-TEST_F(StagingTest, ClosedStagesAppendWhatWasWrittenToThem) {
+// The image takes the chunks from memory: another program that rewrites a staging file
+// by its name, or puts a file of its own in its place, while the run goes on, changes
+// the staging file and nothing of the image.
+TEST_F(StagingTest, TheImageHoldsTheChunksWhateverTheStagingFilesHoldByThen) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(Destination()), 0);
@@ -150,11 +158,12 @@ TEST_F(StagingTest, ClosedStagesAppendWhatWasWrittenToThem) {
     nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
     Append(stages.cueStage, cue);
     Append(stages.daoStage, dao);
-    nrg::ClosedStages closed = nrg::CloseStages(stages);
-    EXPECT_EQ(closed.cue.size, cue.size());
-    EXPECT_EQ(closed.dao.size, dao.size());
-    nrg::AppendStage(destination, closed.dao);
-    nrg::AppendStage(destination, closed.cue);
+    fixture::WriteFile(stagingDir_.File("nerohdr1.tmp"), Concat({Tag("CUES"), Bytes(40, 0x66)}));
+    fixture::WriteFile(stagingDir_.File("planted"), Concat({Tag("DAOI"), Bytes(50, 0x66)}));
+    std::filesystem::rename(stagingDir_.File("planted"), stagingDir_.File("nerohdr2.tmp"));
+    nrg::CloseStages(stages);
+    nrg::AppendStage(destination, stages.daoStage);
+    nrg::AppendStage(destination, stages.cueStage);
     ASSERT_EQ(destination.Close(), 0);
 
     EXPECT_EQ(fixture::ReadFile(Destination()), Concat({dao, cue}));
@@ -192,58 +201,26 @@ TEST_F(StagingTest, ASourceNamedLikeAStageIsKept) {
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), image);
 }
 
-// A run claims its stages until it ends, also once they are closed for the header to be
-// read back: a second run in the same folder is refused and changes nothing of them.
-TEST_F(StagingTest, StagesAreClaimedForTheWholeRun) {
+// A second run in the same folder puts staging files of its own in place of the first
+// run's, which goes on writing its own and keeps its own chunks; the names hold the
+// second run's.
+TEST_F(StagingTest, TwoRunsInOneFolderKeepTheirOwnChunks) {
     platform::InputFile source = OpenSource();
-    const Bytes cue = Concat({Tag("CUES"), Bytes(40, 0x11)});
+    const Bytes firstCue = Concat({Tag("CUES"), Bytes(40, 0x11)});
+    const Bytes secondCue = Concat({Tag("CUES"), Bytes(24, 0x22)});
+
     nrg::HeaderStages first = nrg::CreateHeaderStages(source);
-    Append(first.cueStage, cue);
+    Append(first.cueStage, Slice(firstCue, 0, 20));
+    nrg::HeaderStages second = nrg::CreateHeaderStages(source);
+    Append(first.cueStage, Slice(firstCue, 20, firstCue.size() - 20));
+    Append(second.cueStage, secondCue);
+    nrg::CloseStages(first);
+    nrg::CloseStages(second);
 
-    for (const bool closed : {false, true}) {
-        if (closed) {
-            ASSERT_EQ(first.cueStage.Close(), 0);
-            ASSERT_EQ(first.daoStage.Close(), 0);
-        }
-        const auto failure = FailureOf([&] { nrg::CreateHeaderStages(source); });
-
-        ASSERT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr1.tmp")) << closed;
-        EXPECT_EQ(failure->SystemText(), "in use by another conversion");
-        EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), closed ? cue : Bytes{});
-    }
-}
-
-// A stage that another program puts a file in the place of while the run goes on is not
-// read back into the header.
-TEST_F(StagingTest, AStageReplacedDuringTheRunIsNotReadBack) {
-    platform::InputFile source = OpenSource();
-    platform::OutputFile destination;
-    ASSERT_EQ(destination.Create(Destination()), 0);
-    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
-    fixture::WriteFile(stagingDir_.File("planted"), Concat({Tag("CUES"), Bytes(40, 0x66)}));
-    std::filesystem::rename(stagingDir_.File("planted"), stagingDir_.File("nerohdr2.tmp"));
-
-    const auto failure = FailureOf([&] { nrg::CloseStages(stages); });
-
-    ASSERT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr2.tmp"));
-    EXPECT_EQ(failure->SystemText(), "Replaced during the conversion");
-}
-
-TEST_F(StagingTest, AFailedAppendNamesTheDestination) {
-    std::error_code missing;
-    if (!std::filesystem::exists("/dev/full", missing)) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
-    platform::InputFile source = OpenSource();
-    platform::OutputFile destination;
-    ASSERT_EQ(destination.Create("/dev/full"), 0);
-    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
-    Append(stages.cueStage, Concat({Tag("CUES"), Bytes(40, 0x11)}));
-    nrg::ClosedStages closed = nrg::CloseStages(stages);
-
-    const auto failure = FailureOf([&] { nrg::AppendStage(destination, closed.cue); });
-
-    EXPECT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "/dev/full"));
+    EXPECT_EQ(Bytes(first.cueStage.Chunks().begin(), first.cueStage.Chunks().end()), firstCue);
+    EXPECT_EQ(Bytes(second.cueStage.Chunks().begin(), second.cueStage.Chunks().end()), secondCue);
+    EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), secondCue);
+    EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), Bytes{});
 }
 
 }  // namespace

@@ -3,27 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files/file.h"
-
 namespace core {
-
-namespace {
-
-// The system's text for an error number, or the file layer's reason for its own refusals.
-std::string ReasonFor(int errorNumber) {
-    if (const char* reason = platform::RefusalReason(errorNumber)) {
-        return reason;
-    }
-    return std::strerror(errorNumber);
-}
-
-}  // namespace
 
 FatalFailure::FatalFailure(FatalKind kind, std::string text, std::string systemText)
     : std::runtime_error(text), kind_(kind), text_(std::move(text)), systemText_(std::move(systemText)) {}
 
 void FatalError(FatalKind kind, const std::string& text, int errorNumber) {
-    throw FatalFailure(kind, text, kind == FatalKind::FormatError ? std::string() : ReasonFor(errorNumber));
+    throw FatalFailure(kind, text, kind == FatalKind::FormatError ? std::string() : std::strerror(errorNumber));
 }
 
 void FatalErrorWithReason(FatalKind kind, const std::string& name, const std::string& reason) {

@@ -1,5 +1,5 @@
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -8,13 +8,14 @@
 #include "core/fatal_error.h"
 #include "frontend/entry.h"
 #include "frontend/report.h"
+#include "platform/process/console.h"
 #include "platform/process/process.h"
 
 namespace {
 
-// A failure the pass does not raise itself (memory running out, above all) still ends
-// the run as a failure: reported, with the unfinished destination removed as the stack
-// unwinds, and exit status 1 rather than an abort.
+// A failure the pass does not raise itself still ends the run as a failure: reported,
+// with the unfinished destination removed as the stack unwinds, and exit status 1
+// rather than an abort.
 int ReportUnexpected(const char* message, const char* detail = nullptr) {
     try {
         std::string text = message;
@@ -30,15 +31,41 @@ int ReportUnexpected(const char* message, const char* detail = nullptr) {
     }
 }
 
+// Out of memory, the run cannot unwind: throwing takes memory too, and where the runtime
+// could not set aside its reserve for exceptions when the process started (a limit on
+// the address space just above what loading needs), the throw itself would abort. So the
+// run ends here, as a failure ends it: the transcript so far, the message, the files the
+// signals would remove removed (a new file without a name goes with the process), and
+// exit status 1. Nothing here allocates.
+[[noreturn]] void EndOutOfMemory() {
+    platform::FlushConsole();
+    std::fputs("Out of memory\n", stderr);
+    std::fflush(stderr);
+    platform::RemoveRecordedFiles();
+    std::_Exit(frontend::kExitFailure);
+}
+
+std::terminate_handler runtimeTerminate = nullptr;
+
+// The runtime ends the process this way when it has no memory for an exception being
+// thrown; with no exception under way there is nothing else it can be. Any other reason
+// (a fault of the program's own) aborts as it would have, and the abort's signal
+// removes the unfinished destination.
+[[noreturn]] void OnTerminate() {
+    if (!std::current_exception()) {
+        EndOutOfMemory();
+    }
+    runtimeTerminate();
+    std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything allocates: no allocation failure may reach the runtime's abort.
+    std::set_new_handler(EndOutOfMemory);
+    runtimeTerminate = std::set_terminate(OnTerminate);
     platform::PrepareProcess();
-#ifdef SIGXFSZ
-    // Past a file size limit a write must fail with EFBIG and be reported like a full
-    // disk; the signal that comes with it would otherwise end the process mid-file.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
     try {
         std::vector<std::string> arguments;
         for (int i = 1; i < argc; ++i) {

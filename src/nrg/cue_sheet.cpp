@@ -19,8 +19,7 @@ std::uint8_t ControlFor(std::uint32_t mode) {
     return mode == disc::kModeAudio ? 0x01 : 0x41;
 }
 
-void AppendEntry(platform::OutputFile& stage, std::uint8_t control, std::uint8_t track, std::uint8_t index,
-                 std::uint32_t lba) {
+void AppendEntry(HeaderStage& stage, std::uint8_t control, std::uint8_t track, std::uint8_t index, std::uint32_t lba) {
     std::uint8_t entry[8] = {control, track, index, 0x00};
     PutBigEndian32(entry, 4, LbaToMsf(lba));
     AppendBytes(stage, entry);
@@ -28,7 +27,7 @@ void AppendEntry(platform::OutputFile& stage, std::uint8_t control, std::uint8_t
 
 }  // namespace
 
-void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std::uint32_t firstMode) {
+void BeginCueSheet(HeaderStage& cueStage, std::uint16_t trackCount, std::uint32_t firstMode) {
     std::uint8_t head[8];
     PutTag(head, 0, "CUES");
     // Lead-in and lead-out take 8 bytes each, every track 16.
@@ -39,7 +38,7 @@ void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std
     AppendBytes(cueStage, leadIn);
 }
 
-void AppendCueTrack(platform::OutputFile& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track) {
+void AppendCueTrack(HeaderStage& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track) {
     const std::uint8_t control = ControlFor(track.mode);
     const auto number = static_cast<std::uint8_t>(ToBcd(trackNumber));
     const std::uint32_t trackProper = FitAddress(std::uint64_t{track.startLba} + track.pregapLength);
@@ -47,7 +46,7 @@ void AppendCueTrack(platform::OutputFile& cueStage, std::uint16_t trackNumber, c
     AppendEntry(cueStage, control, number, 0x01, trackProper);
 }
 
-void EndCueSheet(platform::OutputFile& cueStage, const disc::TrackInfo& lastTrack) {
+void EndCueSheet(HeaderStage& cueStage, const disc::TrackInfo& lastTrack) {
     const std::uint64_t leadOut = std::uint64_t{lastTrack.startLba} + lastTrack.pregapLength + lastTrack.trackLength;
     AppendEntry(cueStage, ControlFor(lastTrack.mode), kLeadOutTrack, 0x01, FitAddress(leadOut));
 }

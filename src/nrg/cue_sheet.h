@@ -5,16 +5,16 @@
 #include <cstdint>
 
 #include "disc/image_info.h"
-#include "platform/files/file.h"
+#include "nrg/staging.h"
 
 namespace nrg {
 
 // Tag, chunk size and the lead-in entry, whose control byte follows the first track.
-void BeginCueSheet(platform::OutputFile& cueStage, std::uint16_t trackCount, std::uint32_t firstMode);
+void BeginCueSheet(HeaderStage& cueStage, std::uint16_t trackCount, std::uint32_t firstMode);
 // `trackNumber` counts the tracks of the whole image, from 1. Addresses past 32 bits are
 // refused, here and in the lead-out.
-void AppendCueTrack(platform::OutputFile& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track);
+void AppendCueTrack(HeaderStage& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track);
 // The lead-out entry, at the first sector after the last track.
-void EndCueSheet(platform::OutputFile& cueStage, const disc::TrackInfo& lastTrack);
+void EndCueSheet(HeaderStage& cueStage, const disc::TrackInfo& lastTrack);
 
 }  // namespace nrg

@@ -20,7 +20,7 @@ namespace nrg {
 //   18  index 0 offset (start of the pregap)
 //   22  index 1 offset (start of the track proper)
 //   26  end offset
-void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount) {
+void BeginDaoInfo(HeaderStage& daoStage, std::uint16_t trackCount) {
     std::uint8_t head[30] = {};
     const std::uint32_t size = std::uint32_t{trackCount} * 30 + 22;
     PutTag(head, 0, "DAOI");
@@ -33,7 +33,7 @@ void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount) {
     AppendBytes(daoStage, head);
 }
 
-void AppendDaoTrack(platform::OutputFile& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset) {
+void AppendDaoTrack(HeaderStage& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset) {
     const std::uint64_t sectorSize = track.writtenSectorSize;
     const std::uint64_t index1 = destinationOffset + std::uint64_t{track.pregapLength} * sectorSize;
     const std::uint64_t end = destinationOffset + (std::uint64_t{track.pregapLength} + track.trackLength) * sectorSize;

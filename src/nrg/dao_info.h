@@ -5,15 +5,15 @@
 #include <cstdint>
 
 #include "disc/image_info.h"
-#include "platform/files/file.h"
+#include "nrg/staging.h"
 
 namespace nrg {
 
-void BeginDaoInfo(platform::OutputFile& daoStage, std::uint16_t trackCount);
+void BeginDaoInfo(HeaderStage& daoStage, std::uint16_t trackCount);
 
 // `destinationOffset` is where the track's data begins in the destination: the bytes
 // written to the data area before it. Its sectors are counted as the destination gets
 // them.
-void AppendDaoTrack(platform::OutputFile& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset);
+void AppendDaoTrack(HeaderStage& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset);
 
 }  // namespace nrg

@@ -51,9 +51,9 @@ void Layout::SessionEnds(const disc::SessionInfo& session, const disc::TrackInfo
 
 void Layout::Finish() {
     const std::uint32_t firstChunkOffset = FitNrgField(destination_.BytesWritten());
-    ClosedStages closed = CloseStages(stages_);
-    AppendStage(destination_, closed.cue);
-    AppendStage(destination_, closed.dao);
+    CloseStages(stages_);
+    AppendStage(destination_, stages_.cueStage);
+    AppendStage(destination_, stages_.daoStage);
     AppendEnd(destination_, firstChunkOffset);
 }
 

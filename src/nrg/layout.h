@@ -9,9 +9,10 @@
 //   footer     "NERO" and the position of the first chunk
 //
 // The chunks come into being while the data area is written, track by track, and "CUES"
-// and "DAOI" grow at the same time; so each is written to its staging file as soon as
-// its values are known, and the stages are appended behind the data at the end. The
-// pass tells the layout where the walk stands; the layout decides what that adds.
+// and "DAOI" grow at the same time; so each goes to its header stage as soon as its
+// values are known (kept in memory and recorded in the stage's staging file), and the
+// stages are appended behind the data at the end. The pass tells the layout where the
+// walk stands; the layout decides what that adds.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ namespace nrg {
 
 class Layout {
 public:
-    // Creates the staging files; the data area goes to `destination`.
+    // Creates the header stages and their staging files; the data area goes to
+    // `destination`.
     Layout(platform::OutputFile& destination, const platform::InputFile& source);
 
     // The first session, when it has tracks: "CUES" opens with a lead-in entry of the

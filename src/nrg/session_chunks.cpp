@@ -16,7 +16,7 @@ namespace nrg {
 //   8   mode code
 //   12  start address of the track (its first pregap sector)
 //   16  0
-void WriteSessionChunks(platform::OutputFile& daoStage, const disc::SessionInfo& session,
+void WriteSessionChunks(HeaderStage& daoStage, const disc::SessionInfo& session,
                         std::span<const ExtendedTrack> described) {
     std::uint8_t sessionChunk[12];
     PutTag(sessionChunk, 0, "SINF");

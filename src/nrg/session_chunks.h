@@ -7,7 +7,7 @@
 #include <span>
 
 #include "disc/image_info.h"
-#include "platform/files/file.h"
+#include "nrg/staging.h"
 
 namespace nrg {
 
@@ -19,7 +19,7 @@ struct ExtendedTrack {
 };
 
 // `described` are the tracks the "ETNF" chunk of a later session describes.
-void WriteSessionChunks(platform::OutputFile& daoStage, const disc::SessionInfo& session,
+void WriteSessionChunks(HeaderStage& daoStage, const disc::SessionInfo& session,
                         std::span<const ExtendedTrack> described);
 
 }  // namespace nrg

@@ -1,8 +1,7 @@
 #include "nrg/staging.h"
 
-#include <utility>
-
 #include "core/fatal_error.h"
+#include "nrg/chunk_output.h"
 
 namespace nrg {
 
@@ -10,39 +9,22 @@ using core::FatalError;
 using core::FatalErrorWithReason;
 using core::FatalKind;
 
-namespace {
-
-platform::OutputFile CreateStage(const char* name, const platform::InputFile& source) {
-    platform::OutputFile stage;
-    if (const int error = stage.CreateClaimed(name, &source); error != 0) {
+HeaderStage::HeaderStage(const char* name, const platform::InputFile& source) {
+    if (const int error = file_.CreateAnew(name, &source); error != 0) {
         core::FatalCreateFailed(name, error);
     }
-    return stage;
 }
 
-// Closes a stage and measures it: it was created empty and only appended to.
-std::uint64_t CloseStage(platform::OutputFile& stage) {
-    const std::uint64_t size = stage.BytesWritten();
-    if (const int error = stage.Close(); error != 0) {
-        FatalError(FatalKind::DestinationFailed, stage.Name(), error);
-    }
-    return size;
+void HeaderStage::Append(std::span<const std::uint8_t> bytes) {
+    chunks_.insert(chunks_.end(), bytes.begin(), bytes.end());
+    AppendBytes(file_, bytes);
 }
 
-// Opens a closed stage again for reading: by its name, so that what is read back is what
-// reached the disk, and only if the name still leads to the file the run claims.
-platform::InputFile ReopenStage(const platform::OutputFile& written) {
-    platform::InputFile stage;
-    if (const int error = stage.Open(written.Name()); error != 0) {
-        FatalError(FatalKind::DestinationFailed, written.Name(), error);
+void HeaderStage::Close() {
+    if (const int error = file_.Close(); error != 0) {
+        FatalError(FatalKind::DestinationFailed, file_.Name(), error);
     }
-    if (!written.Claims(stage)) {
-        FatalErrorWithReason(FatalKind::DestinationFailed, written.Name(), "Replaced during the conversion");
-    }
-    return stage;
 }
-
-}  // namespace
 
 void CheckStagesFree(const std::string& destinationName) {
     for (const char* name : {kCueStageName, kDaoStageName}) {
@@ -51,39 +33,22 @@ void CheckStagesFree(const std::string& destinationName) {
                                  "Is a staging file of the conversion itself");
         }
     }
-    for (const char* name : {kCueStageName, kDaoStageName}) {
-        if (platform::ClaimedElsewhere(name)) {
-            FatalError(FatalKind::DestinationFailed, name, platform::kErrorInUse);
-        }
-    }
 }
 
 HeaderStages CreateHeaderStages(const platform::InputFile& source) {
     HeaderStages stages;
-    stages.cueStage = CreateStage(kCueStageName, source);
-    stages.daoStage = CreateStage(kDaoStageName, source);
+    stages.cueStage = HeaderStage(kCueStageName, source);
+    stages.daoStage = HeaderStage(kDaoStageName, source);
     return stages;
 }
 
-ClosedStages CloseStages(HeaderStages& stages) {
-    const std::uint64_t cueSize = CloseStage(stages.cueStage);
-    const std::uint64_t daoSize = CloseStage(stages.daoStage);
-    platform::InputFile cue = ReopenStage(stages.cueStage);
-    platform::InputFile dao = ReopenStage(stages.daoStage);
-    return ClosedStages{{std::move(cue), cueSize}, {std::move(dao), daoSize}};
+void CloseStages(HeaderStages& stages) {
+    stages.cueStage.Close();
+    stages.daoStage.Close();
 }
 
-void AppendStage(platform::OutputFile& destination, ClosedStage& stage) {
-    const platform::CopyOutcome outcome = destination.CopyFrom(stage.file, 0, stage.size);
-    switch (outcome.status) {
-        case platform::CopyOutcome::Status::Done: return;
-        case platform::CopyOutcome::Status::ReadFailed:
-            FatalError(FatalKind::DestinationFailed, stage.file.Name(), outcome.error);
-        case platform::CopyOutcome::Status::SourceEnded:
-            FatalErrorWithReason(FatalKind::DestinationFailed, stage.file.Name(), core::kUnexpectedEnd);
-        case platform::CopyOutcome::Status::WriteFailed:
-            FatalError(FatalKind::DestinationFailed, destination.Name(), outcome.error);
-    }
+void AppendStage(platform::OutputFile& destination, const HeaderStage& stage) {
+    AppendBytes(destination, stage.Chunks());
 }
 
 }  // namespace nrg

@@ -23,6 +23,8 @@ struct Injection {
     os::Primitives wrapped;         // the table the failing calls wrap
     os::Primitives injected;        // that table with the failing calls in place
     std::map<int, OpenFile> files;  // by descriptor, those opened while the injection lives
+    // By descriptor, the folders opened for a new file, with the path of the file.
+    std::map<int, std::string> folders;
 };
 
 // The one injection of the process, while a FaultyFiles lives.
@@ -117,6 +119,7 @@ int Close(int handle) {
         assert(cut == 0);
     }
     injection->files.erase(handle);
+    injection->folders.erase(handle);
     const int error = injection->wrapped.close(handle);
     return error != 0 || fault == nullptr ? error : fault->error;
 }
@@ -145,27 +148,52 @@ os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, st
     return result;
 }
 
-// The new file that is to replace `path` goes by `path`'s name, as the messages do.
-int CreateBeside(const std::string& path, std::string& created, int& handle) {
-    if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
-        return fault->error;
+// A new file that is to take the place of `path` goes by `path`'s name, as the messages
+// do: the name its folder was opened for.
+int OpenFolder(const std::string& path, int& folder, std::string& name) {
+    const int error = injection->wrapped.openFolder(path, folder, name);
+    if (error == 0) {
+        injection->folders[folder] = path;
     }
-    const int error = injection->wrapped.createBeside(path, created, handle);
+    return error;
+}
+
+std::string PathFor(int folder, const std::string& name) {
+    const auto found = injection->folders.find(folder);
+    return found != injection->folders.end() ? found->second : name;
+}
+
+// Records a new file by `path` once it is made.
+int Created(int error, const std::string& path, int handle) {
     if (error == 0) {
         injection->files[handle] = OpenFile{path};
     }
     return error;
 }
 
-int OpenStage(const std::string& path, int keep, int& handle) {
+int CreateUnnamed(int folder, int& handle) {
+    const std::string path = PathFor(folder, {});
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped.openStage(path, keep, handle);
-    if (error == 0) {
-        injection->files[handle] = OpenFile{path};
+    const int error = injection->wrapped.createUnnamed(folder, handle);
+    return Created(error, path, handle);
+}
+
+int CreateBeside(int folder, const std::string& name, std::string& created, int& handle) {
+    const std::string path = PathFor(folder, name);
+    if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
+        return fault->error;
     }
-    return error;
+    const int error = injection->wrapped.createBeside(folder, name, created, handle);
+    return Created(error, path, handle);
+}
+
+int SyncData(int handle) {
+    if (const FileFault* fault = FaultOn(FileOperation::Sync, handle)) {
+        return fault->error;
+    }
+    return injection->wrapped.syncData(handle);
 }
 
 // The system's table with the calls that can fail here put in; the rest stay the
@@ -179,8 +207,10 @@ os::Primitives Injected(const os::Primitives& wrapped) {
     injected.writeAll = WriteAll;
     injected.close = Close;
     injected.copyInKernel = CopyInKernel;
+    injected.openFolder = OpenFolder;
+    injected.createUnnamed = CreateUnnamed;
     injected.createBeside = CreateBeside;
-    injected.openStage = OpenStage;
+    injected.syncData = SyncData;
     return injected;
 }
 
@@ -188,7 +218,7 @@ os::Primitives Injected(const os::Primitives& wrapped) {
 
 FaultyFiles::FaultyFiles(CopyWay way, std::optional<FileFault> fault) {
     assert(!injection && "one FaultyFiles at a time");
-    injection.emplace(Injection{way, std::move(fault), os::Current(), Injected(os::Current()), {}});
+    injection.emplace(Injection{way, std::move(fault), os::Current(), Injected(os::Current()), {}, {}});
     swap_.emplace(injection->injected);
 }
 

@@ -12,15 +12,6 @@
 
 namespace platform {
 
-// The file layer's own refusals, beside the system's error numbers (all of which are
-// positive), each with a plain reason.
-inline constexpr int kErrorInUse = -1;         // another conversion holds the file
-inline constexpr int kErrorSymbolicLink = -2;  // a link where only a plain file will do
-inline constexpr int kErrorNotRegular = -3;    // a device, FIFO or socket where a file must be
-
-// The reason given for one of the refusals above; nothing for a system error number.
-const char* RefusalReason(int error);
-
 class InputFile {
 public:
     InputFile() = default;
@@ -66,22 +57,25 @@ public:
     int Create(const std::string& path, const InputFile* keep = nullptr);
 
     // Starts the file that is to replace `path` (at the end of its symbolic links, so a
-    // link stays a link): a new file of a unique name in the same folder, which Close
-    // renames over `path` once everything is written and closed without error, and which
-    // is removed if that never happens (a failure, this object destroyed first, or an
-    // interrupt of the process). An existing `path` is refused before anything is opened
-    // for writing: a folder (EISDIR), a file that may not be written (the system's
-    // reason), the source `keep` (EEXIST), also when reached through another mount,
-    // where it is recognised by its size, modification time and last bytes. A `path`
-    // that is a device is written in place, as Create does. Every report names `path`.
+    // link stays a link): a new file in the same folder, which Close puts in the place of
+    // `path` once everything is written and closed without error, and which is gone if
+    // that never happens (a failure, this object destroyed first, the process ending by
+    // a signal it can catch or, where the new file has no name until then, by any).
+    // Where `path` exists, the new file takes its owner, permissions and extended
+    // attributes, as far as the system allows, and its data is forced to stable storage
+    // before it takes the old file's place, so that no crash can lose both. An existing
+    // `path` is refused before anything is opened for writing: a folder (EISDIR), a file
+    // that may not be written (the system's reason), the source `keep` (EEXIST), also
+    // when reached through another mount, where it is recognised by its size,
+    // modification time and last bytes. A `path` that is a device is written in place,
+    // as Create does. Every report names `path`.
     int Replace(const std::string& path, const InputFile* keep = nullptr);
 
-    // Creates or empties `path` as Create does, but only a regular file or a new one,
-    // reached without a symbolic link, and claims it until this object is destroyed,
-    // also past Close: a second conversion gets kErrorInUse and leaves the file alone.
-    int CreateClaimed(const std::string& path, const InputFile* keep = nullptr);
-    // Whether `file` is the very file this one claims.
-    bool Claims(const InputFile& file) const;
+    // Creates `path` as a new file of its own, put at once in the place of whatever had
+    // the name (a file, a link, a hard link to another file, a FIFO), none of which is
+    // opened or written; it is then written in place, as Create's file is. A folder of
+    // that name is refused (EISDIR), and so is the source `keep` (EEXIST).
+    int CreateAnew(const std::string& path, const InputFile* keep = nullptr);
 
     // Appends through a small buffer; a failure may surface at a later call.
     int Write(const void* data, std::size_t count);
@@ -99,7 +93,8 @@ public:
 
     int Flush();
     // Flushes and closes; the result of the close is part of the result. A replacement
-    // is renamed over its destination only when all of that succeeded, and else removed.
+    // is renamed over its destination only when all of that succeeded, and else removed;
+    // after replacing an existing file, the folder is forced to stable storage too.
     int Close();
 
     // Bytes appended so far: the file's length and the position of the next byte.
@@ -112,17 +107,27 @@ private:
     CopyOutcome CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count);
     // Takes `handle` as the file to append to, from its first byte.
     void Start(int handle);
+    // Creates the new file that is to take the place of `path`, unnamed where it can.
+    int BeginNew(const std::string& path);
+    // Gives the new file a name where it has none yet; the handle must still be open.
+    int NameNew();
+    // Renames the new file over its target; on success it is no temporary any more.
+    int PutNewInPlace();
     // Closes what is open without a flush and removes a replacement not yet in place.
     void Abandon();
     void RemoveTemporary();
+    void CloseFolder();
 
     int handle_ = -1;
-    // The claim on a staging file, held past Close.
-    int claim_ = -1;
     std::string name_;
-    // For a replacement: the new file and the path it is to take the place of.
+    // For a new file that is to take the place of another: the folder both are in, the
+    // new file's name there (none while it is unnamed) and the name it is to take.
+    bool replacing_ = false;
+    int folder_ = -1;
     std::string temporary_;
     std::string target_;
+    // An existing file is replaced: the new one is forced to stable storage first.
+    bool forced_ = false;
     std::uint64_t written_ = 0;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffered_ = 0;
@@ -133,10 +138,6 @@ private:
 // Whether writing `path` would write the file `file`: the same file, or, with `path`'s
 // symbolic links followed, the same name in the same folder.
 bool NamesFile(const std::string& path, const std::string& file);
-
-// Whether another process claims `path` as OutputFile::CreateClaimed does; nothing is
-// created or changed.
-bool ClaimedElsewhere(const std::string& path);
 
 // Size of the one buffer an output file uses for small writes and for copies.
 inline constexpr std::size_t kCopyBufferSize = 1 << 20;

@@ -1,6 +1,6 @@
-// The output file's own logic, alike on every system: the write buffer, the claim on a
-// staging file, and the copy that takes the kernel's way while it is accepted and the
-// buffer's after. The system calls themselves are behind the table of
+// The output file's own logic, alike on every system: the write buffer, the copy that
+// takes the kernel's way while it is accepted and the buffer's after, and the end of a
+// replacement. The system calls themselves are behind the table of
 // platform/files/primitives.h.
 #include "platform/files/file.h"
 
@@ -18,7 +18,7 @@ OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() {
     // A file written in place (a staging file, a device) that a failure ends is left as
     // far as it was written, buffered bytes included; a replacement is removed.
-    if (handle_ >= 0 && temporary_.empty()) {
+    if (handle_ >= 0 && !replacing_) {
         Flush();
     }
     Abandon();
@@ -26,10 +26,12 @@ OutputFile::~OutputFile() {
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
-      claim_(std::exchange(other.claim_, -1)),
       name_(std::move(other.name_)),
+      replacing_(std::exchange(other.replacing_, false)),
+      folder_(std::exchange(other.folder_, -1)),
       temporary_(std::exchange(other.temporary_, {})),
       target_(std::move(other.target_)),
+      forced_(other.forced_),
       written_(other.written_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),
@@ -40,10 +42,12 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         Abandon();
         handle_ = std::exchange(other.handle_, -1);
-        claim_ = std::exchange(other.claim_, -1);
         name_ = std::move(other.name_);
+        replacing_ = std::exchange(other.replacing_, false);
+        folder_ = std::exchange(other.folder_, -1);
         temporary_ = std::exchange(other.temporary_, {});
         target_ = std::move(other.target_);
+        forced_ = other.forced_;
         written_ = other.written_;
         buffer_ = std::move(other.buffer_);
         buffered_ = std::exchange(other.buffered_, 0);
@@ -59,10 +63,9 @@ void OutputFile::Abandon() {
         handle_ = -1;
     }
     RemoveTemporary();
-    if (claim_ >= 0) {
-        os::Current().close(claim_);
-        claim_ = -1;
-    }
+    CloseFolder();
+    replacing_ = false;
+    forced_ = false;
 }
 
 void OutputFile::RemoveTemporary() {
@@ -70,9 +73,16 @@ void OutputFile::RemoveTemporary() {
         return;
     }
     const InterruptsHeld held;
-    os::Current().removeFile(temporary_);
-    KeepOnInterrupt(temporary_);
+    os::Current().removeFile(folder_, temporary_);
+    KeepOnInterrupt(folder_, temporary_);
     temporary_.clear();
+}
+
+void OutputFile::CloseFolder() {
+    if (folder_ >= 0) {
+        os::Current().close(folder_);
+        folder_ = -1;
+    }
 }
 
 namespace {
@@ -102,52 +112,16 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
     return 0;
 }
 
-int OutputFile::CreateClaimed(const std::string& path, const InputFile* keep) {
-    Abandon();
-    name_ = path;
-    const int kept = HandleOf(keep);
-    int fd = -1;
-    if (const int error = os::Current().openStage(path, kept, fd); error != 0) {
-        return error;
-    }
-    // The claim lasts as long as one descriptor of the file is open; this one stays
-    // open past Close.
-    int claim = -1;
-    if (const int error = os::Current().duplicate(fd, claim); error != 0) {
-        os::Current().close(fd);
-        return error;
-    }
-    Start(fd);
-    claim_ = claim;
-    return 0;
-}
-
-bool OutputFile::Claims(const InputFile& file) const {
-    os::FileFacts ours;
-    os::FileFacts theirs;
-    return claim_ >= 0 && file.IsOpen() && os::Current().factsOfHandle(claim_, ours) == 0 &&
-           os::Current().factsOfHandle(file.Handle(), theirs) == 0 && os::SameFile(ours, theirs);
-}
-
-const char* RefusalReason(int error) {
-    switch (error) {
-        case kErrorInUse: return "in use by another conversion";
-        case kErrorSymbolicLink: return "Is a symbolic link, which is not followed";
-        case kErrorNotRegular: return "Not a regular file";
-        default: return nullptr;
-    }
-}
-
-bool ClaimedElsewhere(const std::string& path) {
-    return os::Current().probeStage(path) == kErrorInUse;
-}
-
 int OutputFile::WriteThrough(const void* data, std::size_t count) {
     std::size_t done = 0;
     return os::Current().writeAll(handle_, data, count, done);
 }
 
 int OutputFile::Write(const void* data, std::size_t count) {
+    // An empty chunk (a stage that got none) may come without any bytes behind it.
+    if (count == 0) {
+        return 0;
+    }
     if (!buffer_) {
         buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
     }
@@ -186,25 +160,34 @@ int OutputFile::Close() {
     if (handle_ < 0) {
         return 0;
     }
-    const int flushError = Flush();
+    int error = Flush();
+    if (!replacing_) {
+        const int closeError = os::Current().close(handle_);
+        handle_ = -1;
+        return error != 0 ? error : closeError;
+    }
+    // Only a complete file takes the destination's place; anything less goes. An old
+    // file is only let go once the new one's bytes are on the disk: renamed over it
+    // first, a crash could leave the new name with none of them.
+    if (error == 0 && forced_) {
+        error = os::Current().syncData(handle_);
+    }
+    if (error == 0) {
+        error = NameNew();
+    }
     const int closeError = os::Current().close(handle_);
     handle_ = -1;
-    int error = flushError != 0 ? flushError : closeError;
-    if (temporary_.empty()) {
-        return error;
-    }
-    // Only a complete file takes the destination's place; anything less goes.
     if (error == 0) {
-        error = os::Current().putInPlace(temporary_, target_);
+        error = closeError;
     }
-    if (error != 0) {
-        RemoveTemporary();
-        return error;
+    if (error == 0) {
+        error = PutNewInPlace();
     }
-    const InterruptsHeld held;
-    KeepOnInterrupt(temporary_);
-    temporary_.clear();
-    return 0;
+    if (error == 0 && forced_) {
+        error = os::Current().syncFolder(folder_);
+    }
+    Abandon();
+    return error;
 }
 
 CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {

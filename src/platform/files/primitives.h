@@ -43,8 +43,12 @@ int WriteAll(int handle, const void* data, std::size_t count, std::size_t& done)
 int Close(int handle);
 
 // ------------------------------------------------- replacing the destination, staging
-// The destination is written to a new file beside it and put in its place only when
-// complete; the staging files are claimed for the whole run. These calls serve that.
+// The destination is written to a new file in its folder and put in its place only
+// when complete; each staging file is a new file put in the place of whatever had its
+// name before it is written. These calls serve that. They name files within a folder
+// opened once (OpenFolder), so that a name made up beside a long path never makes the
+// path too long; on Windows, which has no such folder handles, the folder is -1 and
+// every name is a whole path.
 
 // What the file layer learns of a file before it writes one: whether it is there, its
 // kind, what identifies it, and what a copy of it seen through another path shares.
@@ -79,35 +83,47 @@ std::string LinkTarget(const std::string& path);
 // Whether `path`, an existing file, could be opened for writing; nothing of it changes.
 int ProbeWriting(const std::string& path);
 
-// Creates a new file for binary writing in the folder of `path`, the file that is to
-// take `path`'s place: of a name that no file or link there has (ReplacementName), and
-// recorded for removal on an interrupt from before it exists. `created` is its path.
-int CreateBeside(const std::string& path, std::string& created, int& handle);
+// Opens the folder that `path` is in for the calls below, and gives `path`'s name within
+// it. The folder is closed with Close.
+int OpenFolder(const std::string& path, int& folder, std::string& name);
+
+// Creates a new file for binary writing in `folder` that has no name yet (O_TMPFILE):
+// nothing of it is left when the process ends before NameUnnamed. Fails where the
+// system or the file system makes no such files.
+int CreateUnnamed(int folder, int& handle);
+
+// Gives the unnamed file `handle` a name in `folder` that no file or link there has
+// (ReplacementName), recorded for removal on an interrupt from before it exists.
+int NameUnnamed(int handle, int folder, std::string& created);
+
+// Creates a new file for binary writing in `folder` that is to take the place of `name`
+// there: of a name that no file or link there has (ReplacementName), recorded for
+// removal on an interrupt from before it exists. `created` is its name.
+int CreateBeside(int folder, const std::string& name, std::string& created, int& handle);
 
 // Gives the file the owner and permissions of `like`, where the system allows.
 void CopyOwnership(int handle, const FileFacts& like);
 
-// Puts `from` in the place of `to`, replacing a file there in one step.
-int PutInPlace(const std::string& from, const std::string& to);
+// Gives the file the extended attributes of the file at `like`, and so its access
+// control list, each one where the system and the file system allow it.
+void CopyAttributes(const std::string& like, int handle);
 
-int RemoveFile(const std::string& path);
+// Forces the file's data to stable storage (fdatasync; FlushFileBuffers on Windows).
+// A file system that keeps nothing to force is no failure.
+int SyncData(int handle);
 
-// Opens a staging file for binary writing: a regular file or a new one, never through a
-// symbolic link (kErrorSymbolicLink, kErrorNotRegular), never the file `keep` is
-// (EEXIST), and claimed for as long as a descriptor of it stays open (on Linux an
-// exclusive flock, on Windows a share mode that admits no other writer). A file that
-// another process claims is kErrorInUse and left as it was; else it is emptied.
-int OpenStage(const std::string& path, int keep, int& handle);
+// Puts `from` in the place of `to`, both in `folder`, replacing a file there in one step.
+int PutInPlace(int folder, const std::string& from, const std::string& to);
 
-// kErrorInUse when another process claims the staging file `path`, else 0; nothing is
-// created or changed.
-int ProbeStage(const std::string& path);
+// Forces the folder's names, a rename just made among them, to stable storage. A folder
+// that cannot be forced (one the user may not read, a file system without) is no
+// failure; on Windows the rename itself was written through.
+int SyncFolder(int folder);
 
-// A second descriptor of the same open file, sharing its claim.
-int Duplicate(int handle, int& copy);
+int RemoveFile(int folder, const std::string& name);
 
-// For the implementations of CreateBeside: a name in the folder of `path` for its
-// replacement, different at every call.
+// For the implementations of CreateBeside and NameUnnamed: a name in the folder of
+// `path` (none for a bare name) for a new file, different at every call.
 std::string ReplacementName(const std::string& path);
 
 // The primitives above and the kernel copy's, as the file types and the kernel copy
@@ -127,13 +143,16 @@ struct Primitives {
     decltype(&FactsOfHandle) factsOfHandle = FactsOfHandle;
     decltype(&LinkTarget) linkTarget = LinkTarget;
     decltype(&ProbeWriting) probeWriting = ProbeWriting;
+    decltype(&OpenFolder) openFolder = OpenFolder;
+    decltype(&CreateUnnamed) createUnnamed = CreateUnnamed;
+    decltype(&NameUnnamed) nameUnnamed = NameUnnamed;
     decltype(&CreateBeside) createBeside = CreateBeside;
     decltype(&CopyOwnership) copyOwnership = CopyOwnership;
+    decltype(&CopyAttributes) copyAttributes = CopyAttributes;
+    decltype(&SyncData) syncData = SyncData;
     decltype(&PutInPlace) putInPlace = PutInPlace;
+    decltype(&SyncFolder) syncFolder = SyncFolder;
     decltype(&RemoveFile) removeFile = RemoveFile;
-    decltype(&OpenStage) openStage = OpenStage;
-    decltype(&ProbeStage) probeStage = ProbeStage;
-    decltype(&Duplicate) duplicate = Duplicate;
 };
 
 // The system's own primitives.

@@ -1,15 +1,17 @@
 // The file primitives on Linux: pread for reads at an offset, opens that never wait on a
-// FIFO, rename for putting a replacement in place, and flock for the claim on a staging
-// file.
+// FIFO, and for new files that take the place of others O_TMPFILE, linkat, renameat and
+// the syncs that make a replacement survive a crash, all within a folder descriptor.
 #include "platform/files/primitives.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/process/process.h"
 
@@ -157,22 +159,35 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Takes the claim; a file system that has no locks is used unclaimed, as it always was.
-int Claim(int fd) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+// Errors of a sync that say there is nothing to force rather than that it failed: a
+// descriptor that cannot be synced (a folder reached without read access), a file
+// system that keeps nothing to force.
+bool NothingToForce(int error) {
+    return error == EBADF || error == EINVAL || error == EROFS || error == ENOTSUP || error == ENOSYS;
+}
+
+// Tries names from ReplacementName until `make` makes one that was free; `make` returns
+// 0 or the error number, EEXIST for a name already taken. Each name is recorded for
+// removal on an interrupt before it is made, and the record is dropped again when it
+// was not; the interrupts wait meanwhile, so that one can never remove another's file.
+template <typename Make>
+int MakeFreeName(int folder, std::string& created, Make make) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = ReplacementName(std::string());
+        const InterruptsHeld held;
+        RemoveOnInterrupt(folder, candidate);
+        const int error = make(candidate);
+        if (error == 0) {
+            created = std::move(candidate);
             return 0;
         }
-        switch (errno) {
-            case EINTR: continue;
-            case EWOULDBLOCK: return kErrorInUse;
-            case ENOLCK:
-            case EINVAL:
-            case EOPNOTSUPP:
-            case ENOSYS: return 0;
-            default: return errno;
+        KeepOnInterrupt(folder, candidate);
+        if (error != EEXIST) {
+            return error;
         }
     }
+    // EEXIST would read as the refusal to write over the source.
+    return EAGAIN;
 }
 
 }  // namespace
@@ -225,26 +240,59 @@ int ProbeWriting(const std::string& path) {
     return 0;
 }
 
-int CreateBeside(const std::string& path, std::string& created, int& handle) {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = ReplacementName(path);
-        const InterruptsHeld held;
-        RemoveOnInterrupt(candidate);
-        // O_EXCL also refuses a symbolic link of that name, dangling or not.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
-            created = std::move(candidate);
-            handle = fd;
-            return 0;
-        }
-        const int error = errno;
-        KeepOnInterrupt(candidate);
-        if (error != EEXIST) {
-            return error;
-        }
+int OpenFolder(const std::string& path, int& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    const std::string where = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // Opened for reading, the folder can be synced; a folder the user may only search
+    // and write is still reached for making and renaming files.
+    int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    // EEXIST would read as the refusal to write over the source.
-    return EAGAIN;
+    if (fd < 0) {
+        return errno;
+    }
+    folder = fd;
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return 0;
+}
+
+// Where an unnamed file gets its name at the end: the link of its descriptor.
+std::string LinkOf(int handle) {
+    return "/proc/self/fd/" + std::to_string(handle);
+}
+
+int CreateUnnamed(int folder, int& handle) {
+    // Without /proc (a bare chroot) the file could not be named at the end, after all
+    // the work; a named one is made from the start instead.
+    if (::access("/proc/self/fd", F_OK) != 0) {
+        return errno;
+    }
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    handle = fd;
+    return 0;
+}
+
+int NameUnnamed(int handle, int folder, std::string& created) {
+    const std::string link = LinkOf(handle);
+    return MakeFreeName(folder, created, [&](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, link.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    });
+}
+
+int CreateBeside(int folder, const std::string&, std::string& created, int& handle) {
+    return MakeFreeName(folder, created, [&](const std::string& candidate) {
+        // O_EXCL also refuses a symbolic link of that name, dangling or not.
+        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            return errno;
+        }
+        handle = fd;
+        return 0;
+    });
 }
 
 void CopyOwnership(int handle, const FileFacts& like) {
@@ -255,68 +303,48 @@ void CopyOwnership(int handle, const FileFacts& like) {
     ::fchmod(handle, like.mode);
 }
 
-int PutInPlace(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
-}
-
-int RemoveFile(const std::string& path) {
-    return ::unlink(path.c_str()) != 0 ? errno : 0;
-}
-
-int OpenStage(const std::string& path, int keep, int& handle) {
-    // O_NONBLOCK keeps a FIFO without a reader from stopping the run (ENXIO). A planted
-    // link is refused, dangling or not, rather than followed to whatever it names.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd < 0) {
-        return errno == ELOOP ? kErrorSymbolicLink : errno;
+void CopyAttributes(const std::string& like, int handle) {
+    // The names, each ended by a zero byte. An attribute that changes meanwhile (ERANGE),
+    // or that this user or this file system may not set (trusted.*, a security label), is
+    // left out.
+    const ssize_t length = ::listxattr(like.c_str(), nullptr, 0);
+    if (length <= 0) {
+        return;
     }
-    struct stat info {};
-    int error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : kErrorNotRegular;
-    if (error == 0 && keep >= 0) {
-        struct stat kept {};
-        if (::fstat(keep, &kept) == 0 && kept.st_dev == info.st_dev && kept.st_ino == info.st_ino) {
-            error = EEXIST;
+    std::vector<char> names(static_cast<std::size_t>(length));
+    const ssize_t listed = ::listxattr(like.c_str(), names.data(), names.size());
+    if (listed <= 0) {
+        return;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t size = ::getxattr(like.c_str(), name, nullptr, 0);
+        if (size < 0) {
+            continue;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(like.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            ::fsetxattr(handle, name, value.data(), static_cast<std::size_t>(got), 0);
         }
     }
-    if (error == 0) {
-        error = Claim(fd);
-    }
-    if (error == 0 && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::close(fd);
-        return error;
-    }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    handle = fd;
-    return 0;
 }
 
-int ProbeStage(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) {
-        return 0;
-    }
-    struct stat info {};
-    int error = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        error = Claim(fd) == kErrorInUse ? kErrorInUse : 0;
-    }
-    // Closing the only descriptor lets go of a claim taken here.
-    ::close(fd);
-    return error;
+int SyncData(int handle) {
+    return ::fdatasync(handle) == 0 || NothingToForce(errno) ? 0 : errno;
 }
 
-int Duplicate(int handle, int& copy) {
-    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        return errno;
-    }
-    copy = fd;
-    return 0;
+int PutInPlace(int folder, const std::string& from, const std::string& to) {
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) != 0 ? errno : 0;
+}
+
+int SyncFolder(int folder) {
+    return ::fsync(folder) == 0 || NothingToForce(errno) ? 0 : errno;
+}
+
+int RemoveFile(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0) != 0 ? errno : 0;
 }
 
 }  // namespace platform::os

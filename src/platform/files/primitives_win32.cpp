@@ -1,7 +1,8 @@
 // The file primitives on Windows, over the C runtime's descriptors: the same error
 // numbers as on Linux (a missing file is ENOENT, so the ".cdi" retry works alike), 64-bit
-// positions through _lseeki64, MoveFileEx for putting a replacement in place, and share
-// modes for the claim on a staging file.
+// positions through _lseeki64, and FlushFileBuffers and MoveFileEx, written through, for
+// putting a new file in the place of another. Windows has no folder descriptors and no
+// files without a name: every name here is a whole path, and a new file is always named.
 #include "platform/files/primitives.h"
 
 #include <fcntl.h>
@@ -201,11 +202,6 @@ std::wstring Wide(const std::string& path) {
     return wide;
 }
 
-bool IsReparsePoint(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 }  // namespace
 
 int FactsOfPath(const std::string& path, FileFacts& facts) {
@@ -277,18 +273,33 @@ int ProbeWriting(const std::string& path) {
     return 0;
 }
 
-int CreateBeside(const std::string& path, std::string& created, int& handle) {
+int OpenFolder(const std::string& path, int& folder, std::string& name) {
+    folder = -1;
+    name = path;
+    return 0;
+}
+
+int CreateUnnamed(int, int&) {
+    return ENOSYS;
+}
+
+int NameUnnamed(int, int, std::string&) {
+    return ENOSYS;
+}
+
+int CreateBeside(int, const std::string& path, std::string& created, int& handle) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = ReplacementName(path);
         const InterruptsHeld held;
-        RemoveOnInterrupt(candidate);
-        // Shared for removal, so that an interrupt can remove the file while it is open.
+        RemoveOnInterrupt(-1, candidate);
+        // Shared for removal, so that an interrupt can remove the file while it is open
+        // and a staging file can be renamed into place while it is written.
         const HANDLE file =
             ::CreateFileA(candidate.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const int error = ErrorNumberOf(::GetLastError());
-            KeepOnInterrupt(candidate);
+            KeepOnInterrupt(-1, candidate);
             if (error != EEXIST) {
                 return error;
             }
@@ -298,7 +309,7 @@ int CreateBeside(const std::string& path, std::string& created, int& handle) {
         if (fd < 0) {
             ::CloseHandle(file);
             ::DeleteFileA(candidate.c_str());
-            KeepOnInterrupt(candidate);
+            KeepOnInterrupt(-1, candidate);
             return EMFILE;
         }
         created = std::move(candidate);
@@ -313,86 +324,38 @@ void CopyOwnership(int, const FileFacts&) {
     // The new file takes the folder's inherited permissions, as any new file there does.
 }
 
-int PutInPlace(const std::string& from, const std::string& to) {
+void CopyAttributes(const std::string&, int) {
+    // Alike: what NTFS keeps beside a file's bytes is not carried over.
+}
+
+int SyncData(int handle) {
+    const auto osHandle = reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
+    if (osHandle == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
+    return ::FlushFileBuffers(osHandle) ? 0 : ErrorNumberOf(::GetLastError());
+}
+
+int PutInPlace(int, const std::string& from, const std::string& to) {
     const std::wstring wideFrom = Wide(from);
     const std::wstring wideTo = Wide(to);
     if (wideFrom.empty() || wideTo.empty()) {
         return ENOENT;
     }
-    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // Written through: the call returns once the move is on the disk, which is all a
+    // folder sync would add.
+    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return ErrorNumberOf(::GetLastError());
     }
     return 0;
 }
 
-int RemoveFile(const std::string& path) {
+int SyncFolder(int) {
+    return 0;
+}
+
+int RemoveFile(int, const std::string& path) {
     return ::DeleteFileA(path.c_str()) ? 0 : ErrorNumberOf(::GetLastError());
-}
-
-int OpenStage(const std::string& path, int keep, int& handle) {
-    if (IsDirectory(path)) {
-        return EISDIR;
-    }
-    // Readers are let in (the header is read back through another handle); no other
-    // writer is while this handle or a duplicate of it is open. A reparse point is opened
-    // as itself, not followed, and then refused.
-    // Reading the attributes is asked for too: the checks below need it.
-    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_SHARING_VIOLATION ? kErrorInUse : ErrorNumberOf(error);
-    }
-    int error = 0;
-    if (IsReparsePoint(file)) {
-        error = kErrorSymbolicLink;
-    } else if (::GetFileType(file) != FILE_TYPE_DISK) {
-        error = kErrorNotRegular;
-    }
-    if (error != 0) {
-        ::CloseHandle(file);
-        return error;
-    }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(file);
-        return EMFILE;
-    }
-    if (RefusedAsSource(keep, fd)) {
-        return EEXIST;
-    }
-    struct _stati64 info {};
-    if (::_fstati64(fd, &info) != 0) {
-        error = errno;
-    } else if (info.st_size > 0 && ::_chsize_s(fd, 0) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::_close(fd);
-        return error;
-    }
-    handle = fd;
-    return 0;
-}
-
-int ProbeStage(const std::string& path) {
-    // Asking to write, without changing anything, meets the share mode of a holder.
-    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return ::GetLastError() == ERROR_SHARING_VIOLATION ? kErrorInUse : 0;
-    }
-    ::CloseHandle(file);
-    return 0;
-}
-
-int Duplicate(int handle, int& copy) {
-    const int fd = ::_dup(handle);
-    if (fd < 0) {
-        return errno;
-    }
-    copy = fd;
-    return 0;
 }
 
 }  // namespace platform::os

@@ -1,6 +1,6 @@
-// Replacing the destination: a new file beside it takes its place only once complete, and
-// an existing file is only replaced when it is not the source image, however it is
-// reached.
+// New files that take the place of others: the destination, replaced by a new file
+// beside it only once complete, and only when it is not the source image, however it is
+// reached; and the staging files, each a new file put in place before it is written.
 #include "platform/files/file.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files/primitives.h"
+#include "platform/process/process.h"
 
 namespace platform {
 
@@ -127,6 +128,47 @@ std::string ReplacementName(const std::string& path) {
 
 }  // namespace os
 
+int OutputFile::BeginNew(const std::string& path) {
+    int folder = -1;
+    std::string name;
+    if (const int error = os::Current().openFolder(path, folder, name); error != 0) {
+        return error;
+    }
+    // A file without a name leaves nothing behind whichever way the process ends; a
+    // file system that makes none gets a named one, which the interrupts remove. Where
+    // a named one cannot be made either, its reason is the one reported.
+    int fd = -1;
+    std::string temporary;
+    if (os::Current().createUnnamed(folder, fd) != 0) {
+        if (const int error = os::Current().createBeside(folder, name, temporary, fd); error != 0) {
+            if (folder >= 0) {
+                os::Current().close(folder);
+            }
+            return error;
+        }
+    }
+    Start(fd);
+    replacing_ = true;
+    folder_ = folder;
+    temporary_ = std::move(temporary);
+    target_ = std::move(name);
+    return 0;
+}
+
+int OutputFile::NameNew() {
+    return temporary_.empty() ? os::Current().nameUnnamed(handle_, folder_, temporary_) : 0;
+}
+
+int OutputFile::PutNewInPlace() {
+    if (const int error = os::Current().putInPlace(folder_, temporary_, target_); error != 0) {
+        return error;
+    }
+    const InterruptsHeld held;
+    KeepOnInterrupt(folder_, temporary_);
+    temporary_.clear();
+    return 0;
+}
+
 int OutputFile::Replace(const std::string& path, const InputFile* keep) {
     Abandon();
     name_ = path;
@@ -152,17 +194,49 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
         }
     }
     const std::string target = os::Current().linkTarget(path);
-    int fd = -1;
-    std::string temporary;
-    if (const int error = os::Current().createBeside(target, temporary, fd); error != 0) {
+    if (const int error = BeginNew(target); error != 0) {
         return error;
     }
     if (facts.exists) {
-        os::Current().copyOwnership(fd, facts);
+        os::Current().copyOwnership(handle_, facts);
+        // After the permissions: an access control list holds them too, and its mask
+        // would be changed by a later chmod.
+        os::Current().copyAttributes(target, handle_);
+        forced_ = true;
     }
-    Start(fd);
-    temporary_ = std::move(temporary);
-    target_ = target;
+    return 0;
+}
+
+int OutputFile::CreateAnew(const std::string& path, const InputFile* keep) {
+    Abandon();
+    name_ = path;
+    // What the name leads to is only looked at, never opened; a name that leads nowhere
+    // (a loop of links) is replaced as any other.
+    os::FileFacts facts;
+    os::Current().factsOfPath(path, facts);
+    if (facts.directory) {
+        return EISDIR;
+    }
+    // Put out of its place, the source would lose its name.
+    os::FileFacts kept;
+    if (keep != nullptr && keep->IsOpen() && os::Current().factsOfHandle(keep->Handle(), kept) == 0 &&
+        os::SameFile(facts, kept)) {
+        return EEXIST;
+    }
+    if (const int error = BeginNew(path); error != 0) {
+        return error;
+    }
+    int error = NameNew();
+    if (error == 0) {
+        error = PutNewInPlace();
+    }
+    if (error != 0) {
+        Abandon();
+        return error;
+    }
+    // From here on the file is written in place, as a created one is.
+    CloseFolder();
+    replacing_ = false;
     return 0;
 }
 

@@ -14,8 +14,22 @@ namespace platform {
 namespace {
 
 SRWLOCK pendingLock = SRWLOCK_INIT;
-std::string pendingText;
-bool hasPending = false;
+
+// The files an event removes, each a whole path (Windows names files by path alone).
+constexpr int kRecordedFiles = 4;
+struct Recorded {
+    bool used = false;
+    std::string path;
+};
+Recorded recorded[kRecordedFiles];
+
+void RemoveRecorded() noexcept {
+    for (const Recorded& slot : recorded) {
+        if (slot.used) {
+            ::DeleteFileA(slot.path.c_str());
+        }
+    }
+}
 
 // How many InterruptsHeld of this thread live: only the outermost takes the lock and
 // lets it go, as an SRW lock cannot be taken twice by the thread that holds it. Another
@@ -33,9 +47,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             // handler that runs next ends the process. The file was opened to allow
             // its removal, so it goes once its handle closes with the process.
             ::AcquireSRWLockExclusive(&pendingLock);
-            if (hasPending) {
-                ::DeleteFileA(pendingText.c_str());
-            }
+            RemoveRecorded();
             return FALSE;
         default: return FALSE;
     }
@@ -75,17 +87,30 @@ InterruptsHeld::~InterruptsHeld() {
     }
 }
 
-// Both are called with the lock held (InterruptsHeld).
-void RemoveOnInterrupt(const std::string& path) {
-    hasPending = false;
-    pendingText = path;
-    hasPending = true;
+// Both are called with the lock held (InterruptsHeld). A folder is never given here.
+void RemoveOnInterrupt(int, const std::string& name) {
+    for (Recorded& slot : recorded) {
+        if (!slot.used) {
+            slot.path = name;
+            slot.used = true;
+            return;
+        }
+    }
 }
 
-void KeepOnInterrupt(const std::string& path) noexcept {
-    if (hasPending && pendingText == path) {
-        hasPending = false;
+void KeepOnInterrupt(int, const std::string& name) noexcept {
+    for (Recorded& slot : recorded) {
+        if (slot.used && slot.path == name) {
+            slot.used = false;
+            return;
+        }
     }
+}
+
+void RemoveRecordedFiles() noexcept {
+    // Memory ran out in this thread, which may hold the lock already; the files are
+    // removed as they stand, as the process is about to end.
+    RemoveRecorded();
 }
 
 }  // namespace platform
