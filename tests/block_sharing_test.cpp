@@ -9,15 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/audit.h>
 #include <linux/fiemap.h>
-#include <linux/filter.h>
 #include <linux/fs.h>
-#include <linux/seccomp.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,7 +20,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -43,7 +36,9 @@
 #include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/file_size_limit.h"
+#include "support/loop_xfs.h"
 #include "support/scratch.h"
+#include "support/seccomp.h"
 #include "support/transcript.h"
 
 namespace {
@@ -56,6 +51,7 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 using fixture::Bytes;
+using fixture::LoopXfs;
 using fixture::Slice;
 using platform::CopyOutcome;
 
@@ -63,73 +59,6 @@ using platform::CopyOutcome;
 constexpr std::uint64_t kBlock = 4096;
 
 // ------------------------------------------------------------------ loop-mounted XFS
-
-// Moves this process, once, into a mount namespace of its own: its mounts are seen by
-// no other process but its children, and the kernel takes them down when the last of
-// them ends, so a test that crashes leaves no file system mounted (and, as a loop mount
-// frees its device with the mount, no loop device taken).
-bool InMountNamespaceOfItsOwn() {
-    static const bool own =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
-}
-
-// A fresh XFS file system with reflink, in a sparse image file mounted through a loop
-// device while the object lives. When one cannot be had, Reason() says why.
-class LoopXfs {
-public:
-    LoopXfs() {
-        if (::geteuid() != 0) {
-            reason_ = "not running as root, which a loop mount needs";
-            return;
-        }
-        if (!InMountNamespaceOfItsOwn()) {
-            reason_ = "no mount namespace of its own to be had";
-            return;
-        }
-        if (std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0) {
-            reason_ = "no mkfs.xfs here (Debian package xfsprogs)";
-            return;
-        }
-        const std::string image = dir_.File("xfs.img");
-        mount_ = dir_.File("mnt");
-        // mkfs.xfs makes no file system under 300 MB; the image stays sparse.
-        fixture::WriteFile(image, {});
-        std::filesystem::resize_file(image, 512u << 20);
-        std::filesystem::create_directory(mount_);
-        if (std::system(("mkfs.xfs -q -m reflink=1 '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-            reason_ = "mkfs.xfs failed";
-            return;
-        }
-        if (std::system(("mount -o loop '" + image + "' '" + mount_ + "' >/dev/null 2>&1").c_str()) != 0) {
-            reason_ = "the loop mount was refused";
-            return;
-        }
-        mounted_ = true;
-    }
-    ~LoopXfs() {
-        if (mounted_ && std::system(("umount '" + mount_ + "'").c_str()) != 0) {
-            // Still busy: let it go once nothing uses it, and keep the scratch folder
-            // from reaching into it.
-            std::system(("umount -l '" + mount_ + "'").c_str());
-        }
-    }
-    LoopXfs(const LoopXfs&) = delete;
-    LoopXfs& operator=(const LoopXfs&) = delete;
-
-    bool Ready() const { return mounted_; }
-    const std::string& Reason() const { return reason_; }
-    const std::string& Path() const { return mount_; }
-
-private:
-    fixture::ScratchDir dir_;
-    std::string mount_;
-    std::string reason_;
-    bool mounted_ = false;
-};
-
-#define QUILLON_NEED_XFS(xfs) \
-    if (!(xfs).Ready()) GTEST_SKIP() << "no loop-mounted XFS: " << (xfs).Reason()
 
 // A scratch folder inside `parent`, removed with what it holds.
 class FolderIn {
@@ -295,6 +224,27 @@ int StandInCopyRange(int source, std::int64_t offset, int destination, std::uint
     return error;
 }
 
+// The system's primitives with the two stand-ins in place of the sharing calls, and no
+// call recorded yet.
+platform::os::Primitives StandInTable() {
+    shareCalls.clear();
+    sharedInto = -1;
+    platform::os::Primitives table = platform::os::System();
+    table.cloneBlocks = StandInClone;
+    table.copyRange = StandInCopyRange;
+    return table;
+}
+
+// Puts the stand-ins in place while it lives.
+class StandIns {
+public:
+    StandIns() : table_(StandInTable()), swap_(table_) {}
+
+private:
+    platform::os::Primitives table_;
+    platform::os::ScopedPrimitives swap_;
+};
+
 // A congruent copy behind `lead` written bytes, then the next copy, of the source's
 // following 2 blocks and 100 bytes. The first whole blocks of a destination are cloned,
 // the next copy's go by copy_file_range; each copy splices the piece in front of its
@@ -328,12 +278,7 @@ TEST_P(StoodInSharing, TheBytesAfterASharedStretchFollowIt) {
     fixture::ScratchDir dir;
     const Bytes source = StretchSource();
     fixture::WriteFile(dir.File("source.bin"), source);
-    shareCalls.clear();
-    sharedInto = -1;
-    platform::os::Primitives table = platform::os::System();
-    table.cloneBlocks = StandInClone;
-    table.copyRange = StandInCopyRange;
-    const platform::os::ScopedPrimitives standIns(table);
+    const StandIns standIns;
 
     platform::InputFile input;
     ASSERT_EQ(input.Open(dir.File("source.bin")), 0);
@@ -613,11 +558,7 @@ TEST_P(StoodInTrackSharing, ATrackIsSharedInOneCallAndOnlyItsEndBlocksWritten) {
     if (static_cast<std::uint64_t>(info.st_blksize) != kBlock) {
         GTEST_SKIP() << "the scratch folder's blocks are " << info.st_blksize << " bytes, not " << kBlock;
     }
-    shareCalls.clear();
-    platform::os::Primitives table = platform::os::System();
-    table.cloneBlocks = StandInClone;
-    table.copyRange = StandInCopyRange;
-    const platform::os::ScopedPrimitives standIns(table);
+    const StandIns standIns;
 
     FlushedTranscript console;
     TransferEveryTrack(layout, built, dir.File("disc.cdi"), dir.File("disc.nrg"), console);
@@ -640,11 +581,7 @@ TEST(StoodInTrackSharing, ATrackWhoseSubchannelIsExpandedGoesInCopiesOf2400Secto
     layout.sessions = {{{fixture::Track(0, 2, 150, 1000), fixture::Track(0, 3, 0, 2 * 2400 + 151)}}};
     const fixture::BuiltImage built = fixture::BuildCdi(layout);
     fixture::WriteFile(dir.File("disc.cdi"), built.bytes);
-    shareCalls.clear();
-    platform::os::Primitives table = platform::os::System();
-    table.cloneBlocks = StandInClone;
-    table.copyRange = StandInCopyRange;
-    const platform::os::ScopedPrimitives standIns(table);
+    const StandIns standIns;
 
     FlushedTranscript console;
     TransferEveryTrack(layout, built, dir.File("disc.cdi"), dir.File("disc.nrg"), console);
@@ -680,27 +617,10 @@ const Refusal kRefusals[] = {
     {"EverythingRefused", true, true, true, EOPNOTSUPP},
 };
 
-#if defined(__x86_64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr std::uint32_t kAuditArch = 0;
-#endif
-
-// The low 32 bits of a system call's second argument (an ioctl's request).
-constexpr std::uint32_t kSecondArgument =
-    offsetof(seccomp_data, args) + sizeof(std::uint64_t) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-
 // Makes the calls of `refusal` fail with its error in this process from now on.
 bool Refuse(const Refusal& refusal) {
     const std::uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refusal.error) & SECCOMP_RET_DATA);
-    std::vector<sock_filter> program = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
+    std::vector<sock_filter> program = fixture::FilterStart();
     const auto refuseCall = [&](std::uint32_t number) {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
         program.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
@@ -713,13 +633,13 @@ bool Refuse(const Refusal& refusal) {
     }
     if (refusal.clone) {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0, 3));
-        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSecondArgument));
+        // The ioctl's request is its second argument.
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, fixture::ArgumentAt(1)));
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(FICLONERANGE), 0, 1));
         program.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    return fixture::InstallFilter(program);
 }
 
 constexpr int kChildDone = 0;
@@ -730,7 +650,7 @@ constexpr int kChildFailed = 4;
 // the destination and the transcript against the sector-by-sector model.
 void CheckSessionsUnder(const std::string& folder, const Refusal& refusal) {
     SCOPED_TRACE(refusal.name);
-    if (kAuditArch == 0) {
+    if (fixture::kAuditArch == 0) {
         GTEST_SKIP() << "no seccomp filter written for this processor";
     }
     const fixture::ImageLayout layout = TwoSessions();

@@ -476,6 +476,12 @@ constexpr int kNoSpace = ENOSPC;
 const std::string& kSaveTrack = kCouldNotSaveTrack;
 const std::string& kSaveImage = kCouldNotSaveImage;
 
+// A failure once every track is in: both staging files are complete, and the image is
+// not saved.
+FailureCase FailsAfterTheTracks(const char* name, Injection fault) {
+    return Staged(Fails(name, fault, kSaveImage, kAllFiles), kCueComplete, kDaoComplete);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Injected, Failure,
     testing::Values(
@@ -515,25 +521,14 @@ INSTANTIATE_TEST_SUITE_P(
         Staged(Fails("DestinationMidTrackBuffered", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
                      kSaveTrack, kAllFiles, CopyWay::Buffered),
                kCueTrack1, kDaoTrack1),
-        Staged(Fails("DestinationHeader", {Op::Write, kDestination, Place::DestinationHeader, 0, kNoSpace}, kSaveImage,
-                     kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(Fails("DestinationInsideHeader", {Op::Write, kDestination, Place::DestinationHeader, 70, kNoSpace},
-                     kSaveImage, kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(Fails("DestinationEndChunk", {Op::Write, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
-                     kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(Fails("DestinationFooter", {Op::Write, kDestination, Place::DestinationFooter, 0, kNoSpace}, kSaveImage,
-                     kAllFiles),
-               kCueComplete, kDaoComplete),
+        FailsAfterTheTracks("DestinationHeader", {Op::Write, kDestination, Place::DestinationHeader, 0, kNoSpace}),
+        FailsAfterTheTracks("DestinationInsideHeader",
+                            {Op::Write, kDestination, Place::DestinationHeader, 70, kNoSpace}),
+        FailsAfterTheTracks("DestinationEndChunk", {Op::Write, kDestination, Place::DestinationEnd, 0, kNoSpace}),
+        FailsAfterTheTracks("DestinationFooter", {Op::Write, kDestination, Place::DestinationFooter, 0, kNoSpace}),
         // The close reports that the last bytes never reached the disk.
-        Staged(Fails("DestinationCloseLosesFooter", {Op::Close, kDestination, Place::DestinationFooter, 0, EIO},
-                     kSaveImage, kAllFiles),
-               kCueComplete, kDaoComplete),
-        Staged(Fails("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}, kSaveImage,
-                     kAllFiles),
-               kCueComplete, kDaoComplete),
+        FailsAfterTheTracks("DestinationCloseLosesFooter", {Op::Close, kDestination, Place::DestinationFooter, 0, EIO}),
+        FailsAfterTheTracks("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}),
         // The staging files: created, written and closed.
         Fails("CueStageCreate", {Op::Create, kCueStage, Place::Start, 0, EACCES}, kSaveImage, {kSource}),
         Staged(Fails("DaoStageCreate", {Op::Create, kDaoStage, Place::Start, 0, EROFS}, kSaveImage,

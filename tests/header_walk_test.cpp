@@ -175,6 +175,27 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, HeaderWalkTest,
 
 // --------------------------------------------------------------------- descriptor checks
 
+// The image `layout` describes, opened, and a walk by its version's layout standing at
+// its first track descriptor.
+struct AtFirstDescriptor {
+    explicit AtFirstDescriptor(const ImageLayout& layout)
+        : built(BuildCdi(layout)),
+          file(fixture::OpenBytes(dir, "disc.cdi", built.bytes)),
+          at(static_cast<std::int64_t>(built.descriptorOffsets.at(0))),
+          walk(source, Rules(layout.version)) {
+        source.SeekTo(at);
+    }
+    AtFirstDescriptor(const AtFirstDescriptor&) = delete;
+    AtFirstDescriptor& operator=(const AtFirstDescriptor&) = delete;
+
+    const BuiltImage built;
+    const fixture::ScratchDir dir;
+    platform::InputFile file;
+    cdi::Source source{file};
+    const std::int64_t at;
+    cdi::HeaderWalk walk;
+};
+
 struct BrokenCase {
     const char* name;
     bool breakFirstMark;
@@ -196,16 +217,9 @@ TEST_P(BrokenDescriptorTest, IsRefusedByTheFirstCheckThatFails) {
     ImageLayout layout;
     layout.version = cdi::CdiVersion3;
     layout.sessions = {{{t}}};
-    const BuiltImage built = BuildCdi(layout);
+    AtFirstDescriptor image(layout);
 
-    fixture::ScratchDir dir;
-    platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
-    cdi::Source source{file};
-    const auto start = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
-    source.SeekTo(start);
-    cdi::HeaderWalk walk(source, Rules(cdi::CdiVersion3));
-
-    const cdi::Descriptor read = walk.ReadTrackDescriptor();
+    const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
 
     if (c.text == nullptr) {
         EXPECT_EQ(read.refusal, nullptr) << read.refusal;
@@ -217,7 +231,7 @@ TEST_P(BrokenDescriptorTest, IsRefusedByTheFirstCheckThatFails) {
     EXPECT_EQ(read.marked, marked);
     // The first mark alone is read when it is broken, both when the second is.
     const std::int64_t consumed = marked ? 153 : c.breakFirstMark ? 10 : 20;
-    EXPECT_EQ(source.position, start + consumed);
+    EXPECT_EQ(image.source.position, image.at + consumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, BrokenDescriptorTest,
@@ -247,18 +261,12 @@ TEST(Descriptors, PeekReadsTheModeAndLeavesTheDescriptorToBeRead) {
         ImageLayout layout;
         layout.version = version;
         layout.sessions = {{{Track(disc::kMode2, 1, 1, 2, 255)}}};
-        const BuiltImage built = BuildCdi(layout);
-        fixture::ScratchDir dir;
-        platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
-        cdi::Source source{file};
-        const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
-        source.SeekTo(at);
-        cdi::HeaderWalk walk(source, Rules(version));
+        AtFirstDescriptor image(layout);
 
-        EXPECT_EQ(walk.PeekTrackMode(), disc::kMode2);
-        EXPECT_EQ(source.position, at);
-        const cdi::Descriptor read = walk.ReadTrackDescriptor();
-        EXPECT_EQ(source.position, at + (version == cdi::CdiVersion2 ? 396 : 405));
+        EXPECT_EQ(image.walk.PeekTrackMode(), disc::kMode2);
+        EXPECT_EQ(image.source.position, image.at);
+        const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
+        EXPECT_EQ(image.source.position, image.at + (version == cdi::CdiVersion2 ? 396 : 405));
         EXPECT_EQ(read.track.mode, disc::kMode2);
     }
 }
@@ -269,17 +277,11 @@ TEST(Descriptors, PeekTakesAnyModeAndIgnoresTheMarks) {
     t.breakFirstMark = true;
     ImageLayout layout;
     layout.sessions = {{{t}}};
-    const BuiltImage built = BuildCdi(layout);
-    fixture::ScratchDir dir;
-    platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
-    cdi::Source source{file};
-    const auto at = static_cast<std::int64_t>(built.descriptorOffsets.at(0));
-    source.SeekTo(at);
-    cdi::HeaderWalk walk(source, Rules(layout.version));
+    AtFirstDescriptor image(layout);
 
-    EXPECT_EQ(walk.PeekTrackMode(), 3u);
-    EXPECT_EQ(source.position, at);
-    const cdi::Descriptor read = walk.ReadTrackDescriptor();
+    EXPECT_EQ(image.walk.PeekTrackMode(), 3u);
+    EXPECT_EQ(image.source.position, image.at);
+    const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
     EXPECT_FALSE(read.marked);
     ASSERT_NE(read.refusal, nullptr);
     EXPECT_EQ(std::string(read.refusal), kNoStartMark);
@@ -288,15 +290,10 @@ TEST(Descriptors, PeekTakesAnyModeAndIgnoresTheMarks) {
 TEST(Descriptors, PeekOfModeThreeThenTheReadRefusesTheMode) {
     ImageLayout layout;
     layout.sessions = {{{Track(3, 2, 0, 1, 0)}}};
-    const BuiltImage built = BuildCdi(layout);
-    fixture::ScratchDir dir;
-    platform::InputFile file = fixture::OpenBytes(dir, "disc.cdi", built.bytes);
-    cdi::Source source{file};
-    source.SeekTo(static_cast<std::int64_t>(built.descriptorOffsets.at(0)));
-    cdi::HeaderWalk walk(source, Rules(layout.version));
+    AtFirstDescriptor image(layout);
 
-    EXPECT_EQ(walk.PeekTrackMode(), 3u);
-    const cdi::Descriptor read = walk.ReadTrackDescriptor();
+    EXPECT_EQ(image.walk.PeekTrackMode(), 3u);
+    const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
     ASSERT_NE(read.refusal, nullptr);
     EXPECT_EQ(std::string(read.refusal), kBadMode);
 }

@@ -89,9 +89,7 @@ class Replacement : public testing::TestWithParam<CrashCase> {};
 TEST_P(Replacement, ACrashRightAfterTheRunKeepsTheNewImage) {
     const CrashCase& c = GetParam();
     LoopXfs xfs;
-    if (!xfs.Ready()) {
-        GTEST_SKIP() << "no loop-mounted XFS: " << xfs.Reason();
-    }
+    QUILLON_NEED_XFS(xfs);
     const std::string folder = xfs.Path();
     WriteFile(folder + "/" + kSource, BuildCdi(SampleLayout()).bytes);
     WriteFile(folder + "/" + kImage, kEarlierImage);

@@ -56,7 +56,8 @@ LoopXfs::LoopXfs() {
     WriteFile(image_, {});
     std::filesystem::resize_file(image_, 512u << 20);
     std::filesystem::create_directory(mount_);
-    if (!Run("mkfs.xfs -q '" + image_ + "'")) {
+    // Reflink, for the copies that share blocks with their source.
+    if (!Run("mkfs.xfs -q -m reflink=1 '" + image_ + "'")) {
         reason_ = "mkfs.xfs failed";
         return;
     }

@@ -1,6 +1,7 @@
-// A fresh XFS file system in a sparse image file, mounted through a loop device in a
-// mount namespace of the test process's own, for the tests that need what only a real
-// file system on a disk shows: what a crash leaves of it.
+// A fresh XFS file system with reflink in a sparse image file, mounted through a loop
+// device in a mount namespace of the test process's own, for the tests that need what
+// only a real file system on a disk shows: what a crash leaves of it, and blocks really
+// shared between files.
 #pragma once
 
 #include <string>
@@ -38,3 +39,7 @@ private:
 };
 
 }  // namespace fixture
+
+// Skips the test, saying why, where no loop-mounted XFS could be had.
+#define QUILLON_NEED_XFS(xfs) \
+    if (!(xfs).Ready()) GTEST_SKIP() << "no loop-mounted XFS: " << (xfs).Reason()
