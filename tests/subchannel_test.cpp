@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/case_names.h"
 #include "support/cdi_builder.h"
 #include "support/nrg_reader.h"
 #include "support/scratch.h"
@@ -48,6 +49,8 @@ struct ExpansionCase {
     Bytes q;
     Bytes raw;
 };
+
+QUILLON_PRINT_CASES_BY(name)
 
 // Q of a data track's first sector after its pregap: control and address 0x41, track 1,
 // index 1, relative 00:00:00, absolute 00:02:00, and a CRC of 5A C3 (not checked, kept as
