@@ -51,12 +51,18 @@ static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's
     FatalError(FatalKind::TrackWriteFailed, destination.Name(), outcome.error);
 }
 
+// Whether the track's sectors are written as they are stored, and so may be copied in
+// the kernel and share the source's blocks.
+bool WrittenAsStored(const disc::TrackInfo& track) {
+    return track.storedSectorSize == track.writtenSectorSize;
+}
+
 // Copies `sectors` of the track's stored sectors from `offset` in the source, as the
 // destination gets them: as they are, in the kernel where it can, or with their Q
 // channel expanded through a buffer. The outcome counts source bytes.
 platform::CopyOutcome CopyRun(platform::InputFile& source, platform::OutputFile& destination,
                               const disc::TrackInfo& track, std::int64_t offset, std::uint64_t sectors) {
-    if (track.storedSectorSize == track.writtenSectorSize) {
+    if (WrittenAsStored(track)) {
         return destination.CopyFrom(source, offset, sectors * track.storedSectorSize);
     }
     return CopyExpandingQ(source, destination, offset, sectors);
@@ -74,13 +80,17 @@ void CopySectors(platform::InputFile& source, platform::OutputFile& destination,
     }
 }
 
+// Where the pregap and the track proper end in the source.
+std::int64_t StoredDataEnd(const disc::TrackInfo& track, std::int64_t dataOffset) {
+    return dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.storedSectorSize;
+}
+
 // Where the track's stored sectors end in the source. The image stores totalLength
 // sectors for the track; sectors beyond the pregap and the track proper have no place on
 // the disc the addresses describe, so they are not written, but the next track's data
 // only begins after them.
 std::int64_t NextTrackData(const disc::TrackInfo& track, std::int64_t dataOffset) {
-    const std::int64_t end =
-        dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.storedSectorSize;
+    const std::int64_t end = StoredDataEnd(track, dataOffset);
     const std::int64_t stored = dataOffset + std::int64_t{track.totalLength} * track.storedSectorSize;
     return std::max(end, stored);
 }
@@ -103,9 +113,7 @@ TrackWritten SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& se
 }
 
 void CheckTrackInImage(const disc::TrackInfo& track, std::int64_t dataOffset, const disc::ImageInfo& image) {
-    const std::int64_t end =
-        dataOffset + (std::int64_t{track.pregapLength} + track.trackLength) * track.storedSectorSize;
-    if (end > image.imageSize) {
+    if (StoredDataEnd(track, dataOffset) > image.imageSize) {
         FatalError(FatalKind::FormatError, "Bad format: Track data lies beyond the end of the image");
     }
 }
@@ -139,8 +147,7 @@ TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& 
     ProgressTexts texts;
     for (std::uint64_t index = 0; index < count;) {
         // Sectors whose subchannel is expanded pass through a buffer and share nothing.
-        const bool shared =
-            track.storedSectorSize == track.writtenSectorSize && destination.SharesBlocksFrom(sectorAt(index));
+        const bool shared = WrittenAsStored(track) && destination.SharesBlocksFrom(sectorAt(index));
         const std::uint64_t run = shared ? count - index : std::min(kSectorsPerCopy, count - index);
         const platform::CopyOutcome outcome = CopyRun(source, destination, track, sectorAt(index), run);
         const bool done = outcome.status == platform::CopyOutcome::Status::Done;

@@ -50,6 +50,12 @@ std::uint64_t SharingBlock(int destination) {
     return info.st_blksize > 0 ? static_cast<std::uint64_t>(info.st_blksize) : 4096;
 }
 
+// A file system shares only whole blocks that lie at the same place within a block in
+// both files.
+bool SamePlaceInBlock(std::int64_t offset, std::uint64_t position, std::uint64_t block) {
+    return static_cast<std::uint64_t>(offset) % block == position % block;
+}
+
 bool SharingRefused(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
@@ -92,7 +98,7 @@ bool SharesBlocks(int destination, std::int64_t offset, std::uint64_t position, 
         return false;
     }
     const std::uint64_t block = SharingBlock(destination);
-    return block != 0 && static_cast<std::uint64_t>(offset) % block == position % block;
+    return block != 0 && SamePlaceInBlock(offset, position, block);
 }
 
 KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
@@ -103,7 +109,7 @@ KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::u
         const std::uint64_t block = SharingBlock(destination);
         if (block == 0) {
             sharing = BlockSharing::Refused;
-        } else if (static_cast<std::uint64_t>(offset) % block == position % block) {
+        } else if (SamePlaceInBlock(offset, position, block)) {
             head = std::min(count, (block - position % block) % block);
             blocks = (count - head) - (count - head) % block;
         }
