@@ -7,6 +7,7 @@
 #include "cdi/source.h"
 #include "cdi/trailer.h"
 #include "convert/track_data.h"
+#include "convert/warnings.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
 #include "nrg/layout.h"
@@ -133,7 +134,8 @@ transfer::TrackWritten TransferTrack(platform::InputFile& source, platform::Outp
     return transfer::CopyTrackProper(source, destination, track, session, dataOffset, image);
 }
 
-void RunConversion(std::string sourceName, const std::string& destinationName) {
+std::vector<std::string> RunConversion(std::string sourceName, const std::string& destinationName) {
+    Warnings warnings;
     platform::InputFile sourceFile;
     OpenSource(sourceFile, sourceName);
     cdi::Source source{sourceFile};
@@ -173,6 +175,7 @@ void RunConversion(std::string sourceName, const std::string& destinationName) {
     platform::PrintText("\nAll done!\n");
     platform::PrintText("Good burnin'...\n");
     platform::FlushConsole();
+    return warnings.Lines();
 }
 
 }  // namespace convert

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace convert {
 
 // Converts the image `sourceName` (tried once more with ".cdi" appended when it does
 // not exist) into `destinationName`, printing the transcript from the search line to
-// the closing lines. A failure leaves as a core::FatalFailure.
-void RunConversion(std::string sourceName, const std::string& destinationName);
+// the closing lines. A failure leaves as a core::FatalFailure. Returns the warning lines
+// the run printed on standard error (see warnings.h), in order.
+std::vector<std::string> RunConversion(std::string sourceName, const std::string& destinationName);
 
 }  // namespace convert

@@ -20,10 +20,18 @@ int LeaveOnCancel() {
 }
 
 // A user who chose both files in dialogs may have started the tool from a desktop and
-// see no console; the box says that the run is over and where the image went.
-void ShowDone(const std::string& destinationName) {
+// see no console; the box says that the run is over, what it left out, and where the
+// image went.
+void ShowDone(const std::string& destinationName, const std::vector<std::string>& warnings) {
     platform::FlushConsole();
-    platform::ShowInformation("All done!\n\n" + platform::FullPath(destinationName));
+    std::string message = "All done!\n\n";
+    for (const std::string& line : warnings) {
+        message += line + "\n";
+    }
+    if (!warnings.empty()) {
+        message += "\n";
+    }
+    platform::ShowInformation(message + platform::FullPath(destinationName));
 }
 
 }  // namespace
@@ -55,9 +63,9 @@ int Run(const std::vector<std::string>& arguments) {
         destinationName = DestinationFromArgument(sourceName, arguments[1]);
     }
 
-    convert::RunConversion(sourceName, destinationName);
+    const std::vector<std::string> warnings = convert::RunConversion(sourceName, destinationName);
     if (arguments.empty()) {
-        ShowDone(destinationName);
+        ShowDone(destinationName, warnings);
     }
     return kExitSuccess;
 }

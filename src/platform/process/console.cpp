@@ -88,6 +88,13 @@ void PrintAtOnce(std::string_view text) {
     currentSink->WriteAtOnce(text);
 }
 
+void PrintErrorLine(std::string_view line) {
+    currentSink->Flush();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 ScopedOutputWrite::ScopedOutputWrite(OutputWrite write) : previous_(outputWrite) {
     outputWrite = write;
 }

@@ -38,6 +38,10 @@ void FlushConsole();
 // several writes, and a terminal's line buffer would hold a text without a line break.
 void PrintAtOnce(std::string_view text);
 
+// Writes `line` and a line break to standard error at once, after pushing out what was
+// printed before it, so that a terminal showing both streams shows them in order.
+void PrintErrorLine(std::string_view line);
+
 // The call that puts a text printed at once on standard output: all of it, past short
 // and interrupted writes, unless a write fails (a console that went away does not stop
 // the run). A test puts its own in place while a ScopedOutputWrite lives.
