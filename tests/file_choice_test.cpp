@@ -29,7 +29,7 @@ using fixture::RunResult;
 using fixture::ScratchDir;
 
 constexpr const char* kBanner = "Quillon/DAO 0.9 beta3\n\n";
-constexpr const char* kCancelled = "Exit requested by user";
+constexpr const char* kCancelled = "Exit requested by user\n";
 
 void WriteSample(const std::string& path) {
     fixture::ImageLayout layout;

@@ -13,7 +13,7 @@ namespace frontend {
 namespace {
 
 int LeaveOnCancel() {
-    platform::PrintText("Exit requested by user");
+    platform::PrintText("Exit requested by user\n");
     platform::FlushConsole();
     platform::ReleaseConsole();
     return kExitSuccess;
