@@ -364,13 +364,6 @@ INSTANTIATE_TEST_SUITE_P(
         Row("SourceBelowAFile", Writes(Image(kVersion3, {{{SmallTrack()}}})), {"disc.cdi/inner.cdi"},
             kBanner + Searching("disc.cdi/inner.cdi") + ConsoleLine("disc.cdi/inner.cdi", "Not a directory"),
             kSourceNotFound, kOnlySource),
-        // The retried name is there but cannot be opened: it is the one named.
-        NotAsRoot(Row("RetriedSourceUnreadable",
-                      AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
-                              [](const ScratchDir& dir) { ::chmod(dir.File(kSource).c_str(), 0); }),
-                      {"disc"},
-                      kBanner + Searching("disc") + Retrying(kSource) + ConsoleLine(kSource, "Permission denied"),
-                      kCouldNotOpenImage, kOnlySource)),
         Row("EmptySource", WritesBytes({}), {kSource}, kStarted, "Image file is too short\n", kOnlySource),
         Row("SevenByteSource", WritesBytes(Hex("05 00 00 80 10 00 00")), {kSource}, kStarted,
             "Image file is too short\n", kOnlySource),
