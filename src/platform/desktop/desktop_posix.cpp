@@ -208,9 +208,8 @@ std::vector<std::string> ZenityArguments(const std::string& zenity, const FileDi
 // is chosen, and has no way to be told not to.
 std::vector<std::string> KdialogArguments(const std::string& kdialog, const FileDialog& dialog,
                                           const std::string& start) {
-    return {kdialog,      "--title",
-            dialog.title, dialog.mustExist ? "--getopenfilename" : "--getsavefilename",
-            start,        std::string(dialog.filterName) + "\nAll files (*.*)"};
+    const char* kind = dialog.mustExist ? "--getopenfilename" : "--getsavefilename";
+    return {kdialog, "--title", dialog.title, kind, start, std::string(dialog.filterName) + "\nAll files (*.*)"};
 }
 
 // The name the dialog returned; nothing after a cancel.
@@ -256,9 +255,9 @@ std::optional<std::string> AskInDialog(const DialogProgram& program, const FileD
             return std::nullopt;
         }
         std::string name = WithDefaultExtension(*chosen, dialog);
-        const bool appended = name != *chosen;
-        if (program.tool != DialogTool::Kdialog || dialog.mustExist || !appended || !AnythingNamed(name) ||
-            ReplaceAppendedName(program, name)) {
+        // zenity asks about no file, and kdialog asked about the one it returned.
+        const bool unasked = program.tool == DialogTool::Kdialog && !dialog.mustExist && name != *chosen;
+        if (!unasked || !AnythingNamed(name) || ReplaceAppendedName(program, name)) {
             return name;
         }
         // Back to the dialog, with the name as the user left it.
