@@ -4,8 +4,9 @@
 #
 #   ./build.sh demo      builds the tool and converts the sample image, showing the
 #                        transcript as a terminal shows it
-#   ./build.sh test      builds the tool and its tests, runs every test and lists the
-#                        skipped ones with the reason each gave
+#   ./build.sh test      builds the tool and its tests, runs every test and shows the
+#                        summary, the failures with their output and the skipped tests
+#                        with the reason each gave; the whole log stays in build/default
 #   ./build.sh package   builds the Debian package, has lintian check it and prints
 #                        where it is
 #
@@ -70,14 +71,47 @@ demo)
     # Run here rather than by ctest, which would put its own lines around the
     # transcript and "1: " in front of each of its lines.
     echo
-    exec sh tests/demo.sh "$PWD/build/demo/tests/make_sample" "$PWD/build/demo/src/quillon" "$PWD/build/demo/demo"
+    # The folder as README names it, from the top of the clone.
+    exec sh tests/demo.sh build/demo/tests/make_sample build/demo/src/quillon build/demo/demo
     ;;
 test)
     # The list of skipped tests comes from this run's log, never an earlier one's.
     rm -f build/default/Testing/Temporary/LastTest.log
-    status=0
-    cmake --workflow --preset test || status=$?
+    mkdir -p build/default
+    log=build/default/build-test.log
+    status_file=$(mktemp)
+    # The whole output goes into the log; the terminal gets it with ctest's progress cut
+    # to what needs reading: no line per passed or skipped test, each failure with its
+    # output, the summary. The skipped ones follow with their reasons.
+    {
+        workflow=0
+        cmake --workflow --preset test 2>&1 || workflow=$?
+        echo "$workflow" >"$status_file"
+    } | tee "$log" | awk '
+function plain(line) {
+    sub(/  # GetParam\(\) = [^ ]*/, "", line)
+    gsub(/ \.\.\.+ */, "  ", line)
+    return line
+}
+function show(line) { print line; fflush() }
+/^ *Start +[0-9]+: / { next }
+/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+    within = ""
+    if ($0 ~ / Passed +[0-9.]+ sec$/ || $0 ~ /\*\*\*Skipped/) next
+    show(plain($0))
+    next
+}
+/^The following tests did not run:$/ { within = "not run"; next }
+/^The following tests FAILED:$/ { within = "failed"; show($0); next }
+within == "not run" && /^\t/ { next }
+within == "failed" && /^\t/ { show(plain($0)); next }
+{ within = ""; show($0) }'
+    status=$(cat "$status_file")
+    rm -f "$status_file"
     sh tests/skipped.sh build/default
+    echo
+    echo "The whole log: $PWD/$log"
+    echo "Each test's own output: $PWD/build/default/Testing/Temporary/LastTest.log"
     exit "$status"
     ;;
 package)

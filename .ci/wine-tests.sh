@@ -124,6 +124,7 @@ check_text missing-source out "missing.cdi: No such file or directory"
 check_text missing-source err "You may have typed a wrong name or path to source CDI image"
 check folder-source 1 folder
 check_text folder-source out "folder: Is a directory"
+check_text folder-source err "Could not open image file"
 check short-image 1 short.cdi
 check_text short-image err "Image file is too short"
 check no-destination-folder 1 sample.cdi nowhere/out.nrg

@@ -70,8 +70,10 @@ set(CPACK_PACKAGE_DESCRIPTION [[
 Quillon converts a DiscJuggler CD image (.cdi, format versions 2, 3 and
 3.5) into a Nero CD image (.nrg) ready to burn disc-at-once, typically an
 audio session followed by a data session as on retro-console discs. The
-sectors of every track are copied unchanged; the Nero header is built from
-the image's session and track descriptors.]])
+sectors of every track are copied as stored, except that sectors stored
+with their Q subchannel alone (read mode 3) get the whole subchannel, as a
+drive reads them raw; the Nero header is built from the image's session
+and track descriptors.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 

@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      fixture::kBanner + fixture::Searching("locked") + fixture::Retrying("locked.cdi") +
                          fixture::ConsoleLine("locked.cdi", "Is a directory"),
-                     fixture::kSourceNotFound},
+                     fixture::kCouldNotOpenImage},
         // Files whose last 8 bytes are no DiscJuggler trailer.
         ArgumentCase{"TextFile", {"notes.cdi"}, nullptr, nullptr, Opened("notes.cdi"), kNotDiscJuggler},
         ArgumentCase{"RandomBytes", {"noise.cdi"}, nullptr, nullptr, Opened("noise.cdi"), kNotDiscJuggler},

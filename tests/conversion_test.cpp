@@ -136,7 +136,8 @@ TEST(Conversion, RetryOpenSessionsAndTruncatedTrack) {
                            SessionsFound(3) + kCreating + SessionLine(1, 0) + kOpenSession + SessionLine(2, 2) +
                            TrackLine(1, 2, 2336, 10, 0) + kTruncated + TrackLine(2, 0, 2352, 20, 12) + "\n" + kErase +
                            SessionLine(3, 0) + kOpenSession + kClosing);
-    EXPECT_EQ(run.err, "");
+    // The run completes, and says at its end what the image lacks.
+    EXPECT_EQ(run.err, SkippedTrack(1, 5, 2, 10));
     EXPECT_EQ(run.status, 0);
 
     // One entry per track of the session. The skipped track keeps its descriptor's
@@ -152,6 +153,23 @@ TEST(Conversion, RetryOpenSessionsAndTruncatedTrack) {
         Concat({Slice(cdi.bytes, 5 * 2336, 22 * 2352), dao, Hex("\"END!\" 00 00 00 00 \"NERO\" 00 00 CA 20")});
     EXPECT_TRUE(Read(dir, "disc.nrg") == destination);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"disc.cdi", "disc.nrg", kCueStage, kDaoStage}));
+}
+
+// Each skipped track gets its line at the end of standard error, in the order of the
+// tracks, numbered as its track line is, across sessions; the copied ones get none.
+TEST(Conversion, SkippedTracksAreSaidInOrderAfterTheRun) {
+    ScratchDir dir;
+    TrackLayout audio = Track(0, 2, 150, 300);
+    audio.totalLength = 100;
+    TrackLayout data = Track(2, 1, 2, 10);
+    data.totalLength = 11;
+    Place(dir, "disc.cdi", Image(kVersion3, {{{audio, Track(0, 2, 0, 20)}}, {{data}}}));
+
+    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(EndsWith(run.out, kClosing)) << run.out;
+    EXPECT_EQ(run.err, SkippedTrack(1, 100, 150, 300) + SkippedTrack(3, 11, 2, 10));
 }
 
 // An image whose sessions are all empty: a 16-byte destination, two empty staging files.
@@ -213,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Conversion, NamingThroughTheProgram,
 TEST(Conversion, NoArgumentsAndNoDialog) {
     ScratchDir dir;
     const RunResult run = RunProgram(QuillonPath(), {}, dir.Path(), {"DISPLAY", "WAYLAND_DISPLAY"});
-    EXPECT_EQ(run.out, kBanner + "Exit requested by user");
+    EXPECT_EQ(run.out, kBanner + "Exit requested by user\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});

@@ -53,7 +53,6 @@ grep -q "^All done!$" transcript.txt || fail "the transcript does not say \"All 
 [ "$(tail -c 8 sample.nrg | head -c 4)" = NERO ] || fail "sample.nrg does not end with a Nero footer"
 
 echo
-ls -l sample.cdi sample.nrg nerohdr1.tmp nerohdr2.tmp
-echo
-echo "The demo converted $folder/sample.cdi into $folder/sample.nrg;"
-echo "the transcript as written, backspaces and all, is in $folder/transcript.txt."
+echo "The demo converted $folder/sample.cdi into $folder/sample.nrg"
+echo "($(wc -c <sample.nrg | tr -d ' ') bytes); the transcript as written, backspaces and all, is in"
+echo "$folder/transcript.txt."

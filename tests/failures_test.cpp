@@ -350,15 +350,20 @@ INSTANTIATE_TEST_SUITE_P(
         Row("SourceMissing", Nothing(), {kSource},
             kBanner + Searching(kSource) + Retrying("disc.cdi.cdi") + ConsoleLine(kSource, "No such file or directory"),
             kSourceNotFound, {}),
-        // Any other failure to open is not retried; the line gives the real reason.
+        // Any other failure to open is not retried; the line gives the real reason, and a
+        // source that is there is not called missing.
         NotAsRoot(Row("SourceUnreadable",
                       AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
                               [](const ScratchDir& dir) { ::chmod(dir.File(kSource).c_str(), 0); }),
                       {kSource}, kBanner + Searching(kSource) + ConsoleLine(kSource, "Permission denied"),
-                      kSourceNotFound, kOnlySource)),
+                      kCouldNotOpenImage, kOnlySource)),
         Row(
             "SourceIsAFolder", [](const ScratchDir& dir) { MakeFolder(dir, kSource); }, {kSource},
-            kBanner + Searching(kSource) + ConsoleLine(kSource, "Is a directory"), kSourceNotFound, kOnlySource),
+            kBanner + Searching(kSource) + ConsoleLine(kSource, "Is a directory"), kCouldNotOpenImage, kOnlySource),
+        // A file where the path needs a folder: nothing of that name, but no retry either.
+        Row("SourceBelowAFile", Writes(Image(kVersion3, {{{SmallTrack()}}})), {"disc.cdi/inner.cdi"},
+            kBanner + Searching("disc.cdi/inner.cdi") + ConsoleLine("disc.cdi/inner.cdi", "Not a directory"),
+            kSourceNotFound, kOnlySource),
         Row("EmptySource", WritesBytes({}), {kSource}, kStarted, "Image file is too short\n", kOnlySource),
         Row("SevenByteSource", WritesBytes(Hex("05 00 00 80 10 00 00")), {kSource}, kStarted,
             "Image file is too short\n", kOnlySource),
@@ -615,8 +620,8 @@ const std::vector<std::string> kOnFullDisk = {kSource, "x.nrg", kCueStage, kDaoS
 INSTANTIATE_TEST_SUITE_P(
     Device, Failure,
     testing::Values(
-        Device("SourceThatIsAFolderIsNotFound", [](const ScratchDir& dir) { MakeFolder(dir, "folder"); }, {"folder"},
-               ConsoleLine("folder", std::strerror(EISDIR)), kSourceNotFound, {"folder"}),
+        Device("SourceThatIsAFolderCannotBeOpened", [](const ScratchDir& dir) { MakeFolder(dir, "folder"); },
+               {"folder"}, ConsoleLine("folder", std::strerror(EISDIR)), kCouldNotOpenImage, {"folder"}),
         Device("SourceThatIsAFifoIsRefusedWithoutWaitingForAWriter",
                [](const ScratchDir& dir) { MakeFifo(dir, "pipe.cdi"); }, {"pipe.cdi"},
                ConsoleLine("pipe.cdi", std::strerror(ESPIPE)), kErrorReadingImage, {"pipe.cdi"}),

@@ -29,7 +29,7 @@ using fixture::RunResult;
 using fixture::ScratchDir;
 
 constexpr const char* kBanner = "Quillon/DAO 0.9 beta3\n\n";
-constexpr const char* kCancelled = "Exit requested by user";
+constexpr const char* kCancelled = "Exit requested by user\n";
 
 void WriteSample(const std::string& path) {
     fixture::ImageLayout layout;
@@ -128,6 +128,7 @@ struct TerminalCase {
     const char* destination;  // the file the conversion writes
     // The same destination on the command line, where ".nrg" is always added here.
     const char* destinationArgument;
+    const char* source = "sample.cdi";  // where the image lies
 };
 
 class TerminalChoiceTest : public testing::TestWithParam<TerminalCase> {};
@@ -137,31 +138,41 @@ TEST_P(TerminalChoiceTest, ConvertsTheChosenFiles) {
     Reference reference;
     ConvertWithArguments(reference, c.destinationArgument);
     ScratchDir dir;
-    WriteSample(dir.File("sample.cdi"));
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteSample(dir.File(c.source));
 
     const RunResult run = RunOnTerminal(dir.Path(), c.typed);
 
     EXPECT_EQ(run.status, 0);
     // Everything after the prompts is the transcript of the same conversion started with
     // both names: the banner comes first, before any question.
-    EXPECT_EQ(run.out, kBanner + std::string(c.prompts) + reference.run.out.substr(std::string(kBanner).size()));
+    std::string transcript = reference.run.out.substr(std::string(kBanner).size());
+    if (const std::string searching = "'sample.cdi'"; c.source != std::string("sample.cdi")) {
+        transcript.replace(transcript.find(searching), searching.size(), "'" + std::string(c.source) + "'");
+    }
+    EXPECT_EQ(run.out, kBanner + std::string(c.prompts) + transcript);
     ExpectSameOutputs(dir, c.destination, reference.dir, std::string(c.destinationArgument) + ".nrg");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Prompts, TerminalChoiceTest,
     testing::Values(
-        // A source that does not exist is asked for again; an empty destination takes the
-        // dialog's initial name; a name without extension gets the default one.
+        // A source that does not exist is asked for again; a name without extension gets
+        // the default one; the destination prompt shows the name the source alone gives,
+        // which an empty answer takes.
         TerminalCase{"RetriedSourceDefaultDestination", "missing\nsample\n\n",
                      "Select CDI image to open... No such file: 'missing.cdi'\n"
-                     "Select CDI image to open... Enter destination NRG image... ",
-                     "image.nrg", "image"},
+                     "Select CDI image to open... Destination NRG image [sample.nrg]: ",
+                     "sample.nrg", "sample"},
+        // The proposed name lies in the source's folder.
+        TerminalCase{"DefaultDestinationBesideTheSource", "sub/game.CDI\n\n",
+                     "Select CDI image to open... Destination NRG image [sub/game.nrg]: ", "sub/game.nrg", "sample",
+                     "sub/game.CDI"},
         TerminalCase{"DestinationWithoutExtension", "sample.cdi\nout\n",
-                     "Select CDI image to open... Enter destination NRG image... ", "out.nrg", "out"},
+                     "Select CDI image to open... Destination NRG image [sample.nrg]: ", "out.nrg", "out"},
         // A typed destination with an extension is taken as it comes.
         TerminalCase{"DestinationAsTyped", "sample.cdi\ncopy.iso\n",
-                     "Select CDI image to open... Enter destination NRG image... ", "copy.iso", "copy.iso"}),
+                     "Select CDI image to open... Destination NRG image [sample.nrg]: ", "copy.iso", "copy.iso"}),
     [](const testing::TestParamInfo<TerminalCase>& info) { return info.param.label; });
 
 struct CancelCase {
@@ -188,14 +199,18 @@ INSTANTIATE_TEST_SUITE_P(Prompts, TerminalCancelTest,
                                          // At the end of input the prompt's line is ended first.
                                          CancelCase{"EndOfInputAtSource", "\x04", "Select CDI image to open... \n"},
                                          CancelCase{"EndOfInputAtDestination", "sample.cdi\n\x04",
-                                                    "Select CDI image to open... Enter destination NRG image... \n"}),
+                                                    "Select CDI image to open... "
+                                                    "Destination NRG image [sample.nrg]: \n"}),
                          [](const testing::TestParamInfo<CancelCase>& info) { return info.param.label; });
 
 // ------------------------------------------------------------------- in dialogs
 
 // Stand-ins for the two dialog programs. Each notes every call, one line of bracketed
 // arguments after its own name, and answers the open and save dialogs from the
-// environment; an empty answer is a cancel, and a message box answers nothing.
+// environment (a second save dialog from DIALOG_SAVE_AGAIN; only the shell's own
+// commands, as the PATH holds nothing else); an empty answer is a
+// cancel, and a message box answers nothing. kdialog's warning box answers Yes when
+// DIALOG_REPLACE is "yes", else No.
 constexpr const char* kStandInZenity = R"(#!/bin/sh
 { printf '[%s]' "${0##*/}"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$DIALOG_LOG"
 case "$1 $2" in
@@ -207,23 +222,30 @@ esac
 printf '%s\n' "$answer"
 )";
 
-constexpr const char* kStandInKdialog = R"(#!/bin/sh
+constexpr const char* kStandInKdialog = R"sh(#!/bin/sh
 { printf '[%s]' "${0##*/}"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$DIALOG_LOG"
-case "$3" in
---getsavefilename) answer=$DIALOG_SAVE ;;
+for argument in "$@"; do
+    case "$argument" in --getsavefilename | --getopenfilename | --warningyesno) kind=$argument ;; esac
+done
+case "$kind" in
+--getsavefilename)
+    answer=$DIALOG_SAVE
+    [ -e "$DIALOG_LOG.saved" ] && answer=$DIALOG_SAVE_AGAIN
+    : >"$DIALOG_LOG.saved" ;;
 --getopenfilename) answer=$DIALOG_OPEN ;;
+--warningyesno) [ "$DIALOG_REPLACE" = yes ]; exit ;;
 *) exit 0 ;;
 esac
 [ -n "$answer" ] || exit 1
 printf '%s\n' "$answer"
-)";
+)sh";
 
 // What each program is asked, given the folder the tool runs in.
 struct DialogTool {
     const char* label;  // the program's name
     const char* script;
     std::string (*openCall)(const std::string& folder);
-    std::string (*saveCall)(const std::string& folder);
+    std::string (*saveCall)(const std::string& start);
     std::string (*errorCall)(const std::string& text);
     std::string (*infoCall)(const std::string& text);
 };
@@ -234,9 +256,9 @@ const DialogTool kZenity{
         return "[zenity][--file-selection][--title=Select CDI image to open...][--filename=" + folder +
                "/][--file-filter=DiscJuggler image (*.cdi) | *.cdi *.CDI][--file-filter=All files (*.*) | *]\n";
     },
-    [](const std::string& folder) {
-        return "[zenity][--file-selection][--save][--title=Enter destination NRG image...][--filename=" + folder +
-               "/image.nrg][--file-filter=Nero image (*.nrg) | *.nrg *.NRG][--file-filter=All files (*.*) | *]\n";
+    [](const std::string& start) {
+        return "[zenity][--file-selection][--save][--title=Enter destination NRG image...][--filename=" + start +
+               "][--file-filter=Nero image (*.nrg) | *.nrg *.NRG][--file-filter=All files (*.*) | *]\n";
     },
     // One argument, line breaks and all, and no markup read into it.
     [](const std::string& text) { return "[zenity][--error][--title=Error][--no-markup][--text=" + text + "]\n"; },
@@ -249,14 +271,21 @@ const DialogTool kKdialog{
         return "[kdialog][--title][Select CDI image to open...][--getopenfilename][" + folder +
                "/][DiscJuggler image (*.cdi)\nAll files (*.*)]\n";
     },
-    [](const std::string& folder) {
-        return "[kdialog][--title][Enter destination NRG image...][--getsavefilename][" + folder +
-               "/image.nrg][Nero image (*.nrg)\nAll files (*.*)]\n";
+    [](const std::string& start) {
+        return "[kdialog][--title][Enter destination NRG image...][--getsavefilename][" + start +
+               "][Nero image (*.nrg)\nAll files (*.*)]\n";
     },
     [](const std::string& text) { return "[kdialog][--title][Error][--error][" + text + "]\n"; },
     [](const std::string& text) { return "[kdialog][--title][Quillon][--msgbox][" + text + "]\n"; }};
 
 constexpr const char* kSourceNotFound = "File not found\n\nYou may have typed a wrong name or path to source CDI image";
+
+// kdialog's own question before its save dialog returns an existing file.
+std::string KdialogReplaceCall(const std::string& name) {
+    return "[kdialog][--title][Overwrite File?][--yes-label][Overwrite][--no-label][Cancel][--warningyesno][The file "
+           "\"" +
+           name + "\" already exists. Do you wish to overwrite it?]\n";
+}
 
 // A graphical session whose PATH holds only the stand-ins (the real programs may be
 // installed too), the tool run in a folder with the sample image.
@@ -271,11 +300,14 @@ public:
     }
 
     RunResult Run(const std::string& openAnswer, const std::string& saveAnswer,
-                  const std::vector<std::string>& arguments = {}) {
+                  const std::vector<std::string>& arguments = {}, const std::vector<std::string>& more = {}) {
         std::filesystem::remove(tools_.File("calls"));
-        return fixture::RunProgram(fixture::QuillonPath(), arguments, dir_.Path(),
-                                   {"DISPLAY=:7", "PATH=" + tools_.Path(), "DIALOG_LOG=" + tools_.File("calls"),
-                                    "DIALOG_OPEN=" + openAnswer, "DIALOG_SAVE=" + saveAnswer});
+        std::filesystem::remove(tools_.File("calls.saved"));
+        std::vector<std::string> environment = {"DISPLAY=:7", "PATH=" + tools_.Path(),
+                                                "DIALOG_LOG=" + tools_.File("calls"), "DIALOG_OPEN=" + openAnswer,
+                                                "DIALOG_SAVE=" + saveAnswer};
+        environment.insert(environment.end(), more.begin(), more.end());
+        return fixture::RunProgram(fixture::QuillonPath(), arguments, dir_.Path(), environment);
     }
 
     // Every call of the last run, in order; "" when there was none.
@@ -301,8 +333,9 @@ class DialogChoiceTest : public testing::TestWithParam<DialogTool> {
 protected:
     void SetUp() override { session_.Install(GetParam()); }
 
-    std::string Asked() const {
-        return GetParam().openCall(session_.Folder()) + GetParam().saveCall(session_.Folder());
+    // Both dialogs, the save dialog proposing the source's name `stem` with ".nrg" beside it.
+    std::string Asked(const std::string& stem = "sample") const {
+        return GetParam().openCall(session_.Folder()) + GetParam().saveCall(session_.Dir().File(stem + ".nrg"));
     }
 
     DialogSession session_;
@@ -317,7 +350,8 @@ TEST_P(DialogChoiceTest, ConvertsThePrintedPathsAndSaysWhereTheImageWent) {
     const RunResult run = session_.Run(dir.File("sample.cdi"), dir.File("out"));
 
     EXPECT_EQ(run.status, 0) << run.err;
-    // Both dialogs start in the current folder; the box after the run names the image.
+    // The open dialog starts in the current folder, the save dialog beside the source
+    // with the source's own name; the box after the run names the image.
     EXPECT_EQ(session_.Calls(), Asked() + GetParam().infoCall("All done!\n\n" + dir.File("out.nrg")));
     EXPECT_EQ(run.out.rfind(kBanner + ("Searching file: '" + dir.File("sample.cdi") + "'\n"), 0), 0u) << run.out;
     EXPECT_TRUE(run.out.ends_with("\nAll done!\nGood burnin'...\n")) << run.out;
@@ -345,27 +379,49 @@ TEST_P(DialogChoiceTest, CancelOfEitherDialogEndsTheRun) {
 TEST_P(DialogChoiceTest, FatalErrorBoxSaysWhy) {
     const ScratchDir& dir = session_.Dir();
     fixture::WriteFile(dir.File("short.cdi"), {'C', 'D', 'I'});
+    std::filesystem::create_directory(dir.File("folder.cdi"));
     struct Failure {
-        std::string source;
+        std::string stem;  // of the source's name
         std::string destination;
         std::string message;  // on standard error
         std::string box;      // the message, and for a failed file operation its console line
     };
     const Failure failures[] = {
-        {dir.File("missing.cdi"), dir.File("out.nrg"), kSourceNotFound,
+        {"missing", dir.File("out.nrg"), kSourceNotFound,
          std::string(kSourceNotFound) + "\n\n" + dir.File("missing.cdi") + ": No such file or directory"},
-        {dir.File("sample.cdi"), dir.File("nowhere/out.nrg"), "Could not save destination image",
+        // A source that is there: no advice about its name.
+        {"folder", dir.File("out.nrg"), "Could not open image file",
+         "Could not open image file\n\n" + dir.File("folder.cdi") + ": Is a directory"},
+        {"sample", dir.File("nowhere/out.nrg"), "Could not save destination image",
          "Could not save destination image\n\n" + dir.File("nowhere/out.nrg") + ": No such file or directory"},
         // A bad image has no file operation to blame: the message alone.
-        {dir.File("short.cdi"), dir.File("out.nrg"), "Image file is too short", "Image file is too short"},
+        {"short", dir.File("out.nrg"), "Image file is too short", "Image file is too short"},
     };
     for (const Failure& failure : failures) {
-        const RunResult run = session_.Run(failure.source, failure.destination);
+        const RunResult run = session_.Run(dir.File(failure.stem + ".cdi"), failure.destination);
 
         EXPECT_EQ(run.status, 1) << failure.message;
         EXPECT_EQ(run.err, failure.message + "\n");
-        EXPECT_EQ(session_.Calls(), Asked() + GetParam().errorCall(failure.box));
+        EXPECT_EQ(session_.Calls(), Asked(failure.stem) + GetParam().errorCall(failure.box));
     }
+}
+
+// A run that completes but skips a truncated track says so under "All done!" too.
+TEST_P(DialogChoiceTest, SuccessBoxSaysWhatTheImageLacks) {
+    const ScratchDir& dir = session_.Dir();
+    fixture::TrackLayout truncated = fixture::Track(1, 0, 2, 10);
+    truncated.totalLength = 4;
+    fixture::ImageLayout layout;
+    layout.sessions = {{{fixture::Track(0, 2, 0, 20), truncated}}};
+    fixture::WriteFile(dir.File("cut.cdi"), fixture::BuildCdi(layout).bytes);
+
+    const RunResult run = session_.Run(dir.File("cut.cdi"), dir.File("cut.nrg"));
+
+    const std::string warning = "Warning: track 2 not written: the image stores 4 of its 2 + 10 sectors";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, warning + "\n");
+    EXPECT_EQ(session_.Calls(),
+              Asked("cut") + GetParam().infoCall("All done!\n\n" + warning + "\n\n" + dir.File("cut.nrg")));
 }
 
 TEST_P(DialogChoiceTest, RunsWithArgumentsShowNoBox) {
@@ -379,6 +435,64 @@ TEST_P(DialogChoiceTest, RunsWithArgumentsShowNoBox) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, DialogChoiceTest, testing::Values(kZenity, kKdialog),
                          [](const testing::TestParamInfo<DialogTool>& info) { return info.param.label; });
+
+// A name chosen without ".nrg" gets it after the dialog closed, so the dialog never saw
+// the file that name replaces. kdialog, whose save dialog asks before it returns an
+// existing file, asks for that one too, No back to the save dialog; zenity's save dialog
+// asks about no file, so neither does the tool.
+struct AppendedCase {
+    const char* label;
+    const DialogTool* tool;
+    const char* replace;  // kdialog's answer to its question
+    const char* again;    // the name the second save dialog, after No, answers in the folder; "" cancels
+    bool asked;
+    const char* written;  // the image the run writes; "mygame.nrg" otherwise stays as it was
+};
+
+class AppendedNameTest : public testing::TestWithParam<AppendedCase> {};
+
+TEST_P(AppendedNameTest, OverAnExistingImage) {
+    const AppendedCase& c = GetParam();
+    Reference reference;
+    ConvertWithArguments(reference, "out");
+    DialogSession session;
+    session.Install(*c.tool);
+    const ScratchDir& dir = session.Dir();
+    const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    fixture::WriteFile(dir.File("mygame.nrg"), earlier);
+
+    const RunResult run = session.Run(dir.File("sample.cdi"), dir.File("mygame"), {},
+                                      {std::string("DIALOG_REPLACE=") + c.replace,
+                                       "DIALOG_SAVE_AGAIN=" + (*c.again == '\0' ? std::string() : dir.File(c.again))});
+
+    std::string calls = c.tool->openCall(session.Folder()) + c.tool->saveCall(dir.File("sample.nrg"));
+    if (c.asked) {
+        calls += KdialogReplaceCall("mygame.nrg");
+        if (std::string(c.replace) != "yes") {
+            // The dialog again, as the user left it.
+            calls += c.tool->saveCall(dir.File("mygame"));
+        }
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.written == nullptr) {
+        EXPECT_EQ(run.out, kBanner + std::string(kCancelled));
+        EXPECT_EQ(session.Calls(), calls);
+    } else {
+        EXPECT_EQ(session.Calls(), calls + c.tool->infoCall("All done!\n\n" + dir.File(c.written)));
+        EXPECT_EQ(fixture::ReadFile(dir.File(c.written)), fixture::ReadFile(reference.dir.File("out.nrg")));
+    }
+    if (c.written == nullptr || c.written != std::string_view("mygame.nrg")) {
+        EXPECT_EQ(fixture::ReadFile(dir.File("mygame.nrg")), earlier) << "replaced without a Yes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, AppendedNameTest,
+                         testing::Values(AppendedCase{"KdialogYes", &kKdialog, "yes", "", true, "mygame.nrg"},
+                                         AppendedCase{"KdialogNoThenAnotherName", &kKdialog, "no", "other", true,
+                                                      "other.nrg"},
+                                         AppendedCase{"KdialogNoThenCancel", &kKdialog, "no", "", true, nullptr},
+                                         AppendedCase{"ZenityAsksNothing", &kZenity, "", "", false, "mygame.nrg"}),
+                         [](const testing::TestParamInfo<AppendedCase>& info) { return info.param.label; });
 
 TEST(DialogProgramTest, ZenityComesFirstWhenBothAreThere) {
     DialogSession session;

@@ -18,7 +18,8 @@ within && /^Google Test trace:$/ { within = 2; next }
     if (within) {
         sub(/^ +/, "", reason)
         sub(/ +$/, "", reason)
-        found = found "  " name ": " (reason == "" ? "(no reason given)" : reason) "\n"
+        # The name and, below it, the reason: both may be long.
+        found = found "  " name "\n      " (reason == "" ? "(no reason given)" : reason) "\n"
     }
     within = 0
     next

@@ -92,10 +92,15 @@ struct Disc {
 std::vector<Disc> Discs() {
     TrackLayout data = Track(2, 1, 150, 30);
     data.startLba = 11400;
+    // Stored sectors for fewer than its pregap and track proper, whatever parts the
+    // track proper has: skipped, and said so with the parts' sum.
+    TrackLayout truncated = Track(1, 0, 2, 20);
+    truncated.totalLength = 15;
     return {
         {"audio plus data", {{{Track(0, 2, 150, 40)}}, {{data}}}},
         {"data plus data", {{{Track(1, 0, 150, 40)}}, {{data}}}},
         {"one session", {{{Track(0, 2, 150, 20), Track(0, 2, 0, 25), Track(1, 2, 2, 20)}}}},
+        {"truncated track", {{{Track(0, 2, 150, 20), truncated}}}},
     };
 }
 

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cdi/header_walk.h"
 #include "cdi/source.h"
@@ -31,6 +34,16 @@ const char* ModeName(std::uint32_t mode) {
     }
 }
 
+// A name that leads to nothing: no such file, or a part of its path that is a file
+// rather than a folder. Any other refusal comes from a source that is there.
+bool NamesNothing(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+[[noreturn]] void SourceFailed(const std::string& name, int error) {
+    FatalError(NamesNothing(error) ? FatalKind::SourceNotFound : FatalKind::SourceOpenFailed, name, error);
+}
+
 // Opens the source, trying once more with ".cdi" appended when the name does not exist.
 void OpenSource(platform::InputFile& source, std::string& sourceName) {
     platform::Print("Searching file: '%s'\n", sourceName.c_str());
@@ -42,11 +55,11 @@ void OpenSource(platform::InputFile& source, std::string& sourceName) {
         error = source.Open(sourceName);
         // Neither name exists: the one to correct is the one the user typed.
         if (error == ENOENT) {
-            FatalError(FatalKind::SourceNotFound, typed, error);
+            SourceFailed(typed, error);
         }
     }
     if (error != 0) {
-        FatalError(FatalKind::SourceNotFound, sourceName, error);
+        SourceFailed(sourceName, error);
     }
     platform::PrintText("Found image file. Opening...\n");
 }
@@ -56,6 +69,15 @@ void PrintTrackLine(std::uint16_t trackNumber, const disc::TrackInfo& track) {
     platform::Print("Saving  Track: %2u  Type: %s%u  Size: %-6lu  LBA: %-6lu", unsigned{trackNumber},
                     ModeName(track.mode), track.storedSectorSize, static_cast<unsigned long>(track.trackLength),
                     static_cast<unsigned long>(track.startLba));
+}
+
+// What a skipped track's place in the image lacks, by the descriptor's own counts.
+std::string SkippedTrackText(std::uint16_t trackNumber, const disc::TrackInfo& track) {
+    char text[128];
+    std::snprintf(text, sizeof text, "track %u not written: the image stores %lu of its %lu + %lu sectors",
+                  unsigned{trackNumber}, static_cast<unsigned long>(track.totalLength),
+                  static_cast<unsigned long>(track.pregapLength), static_cast<unsigned long>(track.trackLength));
+    return text;
 }
 
 // Where the pass stands.
@@ -92,6 +114,10 @@ public:
         walk_.SkipSessionTrailer();
     }
 
+    // One text per track skipped as truncated, in order; said once the run has
+    // completed, as a run that fails leaves no image to lack them.
+    const std::vector<std::string>& SkippedTracks() const { return skippedTracks_; }
+
 private:
     disc::TrackInfo ConvertTrack(const disc::SessionInfo& session) {
         const cdi::Descriptor descriptor = walk_.ReadTrackDescriptor();
@@ -104,6 +130,9 @@ private:
         layout_.TrackBegins(session, cursor_.trackNumber, track, cursor_.destination);
         const transfer::TrackWritten written =
             TransferTrack(sourceFile_, destination_, track, session, image_, cursor_.source, cursor_.destination);
+        if (transfer::IsTruncated(track)) {
+            skippedTracks_.push_back(SkippedTrackText(cursor_.trackNumber, track));
+        }
         layout_.TrackWritten(track, written.trackStart, written.trackBytes);
         cursor_.source = written.nextTrackData;
         cursor_.destination = written.end;
@@ -116,6 +145,7 @@ private:
     platform::OutputFile& destination_;
     nrg::Layout& layout_;
     Cursor cursor_;
+    std::vector<std::string> skippedTracks_;
 };
 
 }  // namespace
@@ -175,6 +205,9 @@ std::vector<std::string> RunConversion(std::string sourceName, const std::string
     platform::PrintText("\nAll done!\n");
     platform::PrintText("Good burnin'...\n");
     platform::FlushConsole();
+    for (const std::string& text : pass.SkippedTracks()) {
+        warnings.Add(text);
+    }
     return warnings.Lines();
 }
 

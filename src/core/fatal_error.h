@@ -15,6 +15,7 @@ enum class FatalKind {
     TrackWriteFailed = 2,
     ImageReadFailed = 3,
     DestinationFailed = 4,
+    SourceOpenFailed = 5,  // the source is there, but the open was refused
 };
 
 class FatalFailure : public std::runtime_error {

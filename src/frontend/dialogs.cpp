@@ -1,5 +1,6 @@
 #include "frontend/dialogs.h"
 
+#include "frontend/naming.h"
 #include "platform/desktop/desktop.h"
 
 namespace frontend {
@@ -19,13 +20,20 @@ bool Choose(const platform::FileDialog& dialog, std::string& name) {
 
 bool ChooseSourceImage(std::string& sourceName) {
     const platform::FileDialog dialog{
-        "Select CDI image to open...", "DiscJuggler image (*.cdi)", "*.cdi", "", "cdi", true};
+        "Select CDI image to open...", "DiscJuggler image (*.cdi)", "*.cdi", "", "cdi", true,
+        "Select CDI image to open... "};
     return Choose(dialog, sourceName);
 }
 
-bool ChooseDestinationImage(std::string& destinationName) {
-    const platform::FileDialog dialog{
-        "Enter destination NRG image...", "Nero image (*.nrg)", "*.nrg", "image.nrg", "nrg", false};
+bool ChooseDestinationImage(const std::string& sourceName, std::string& destinationName) {
+    const std::string proposed = DestinationFromSource(sourceName);
+    const platform::FileDialog dialog{"Enter destination NRG image...",
+                                      "Nero image (*.nrg)",
+                                      "*.nrg",
+                                      proposed,
+                                      "nrg",
+                                      false,
+                                      "Destination NRG image [" + proposed + "]: "};
     return Choose(dialog, destinationName);
 }
 

@@ -8,6 +8,8 @@ namespace frontend {
 // Each fills the name and returns true when the user chose one; false when the dialog
 // ended without a name, leaving the name untouched.
 bool ChooseSourceImage(std::string& sourceName);
-bool ChooseDestinationImage(std::string& destinationName);
+// The name proposed is the one the source alone would give, in the source's folder, so
+// that a second disc converted the same way does not replace the first one's image.
+bool ChooseDestinationImage(const std::string& sourceName, std::string& destinationName);
 
 }  // namespace frontend

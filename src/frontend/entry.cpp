@@ -13,7 +13,7 @@ namespace frontend {
 namespace {
 
 int LeaveOnCancel() {
-    platform::PrintText("Exit requested by user");
+    platform::PrintText("Exit requested by user\n");
     platform::FlushConsole();
     platform::ReleaseConsole();
     return kExitSuccess;
@@ -52,7 +52,7 @@ int Run(const std::vector<std::string>& arguments) {
         if (!ChooseSourceImage(sourceName)) {
             return LeaveOnCancel();
         }
-        if (!ChooseDestinationImage(destinationName)) {
+        if (!ChooseDestinationImage(sourceName, destinationName)) {
             return LeaveOnCancel();
         }
     } else if (arguments.size() == 1) {

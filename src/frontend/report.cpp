@@ -14,6 +14,8 @@ std::string MessageOf(const core::FatalFailure& failure) {
         case FatalKind::FormatError: return failure.Text();
         case FatalKind::SourceNotFound:
             return "File not found\n\nYou may have typed a wrong name or path to source CDI image";
+        // The name is right, so advice about typing it would mislead.
+        case FatalKind::SourceOpenFailed: return "Could not open image file";
         case FatalKind::TrackWriteFailed: return "Could not save track";
         case FatalKind::ImageReadFailed: return "Error reading image";
         case FatalKind::DestinationFailed: return "Could not save destination image";

@@ -87,9 +87,17 @@ inline std::string ConsoleLine(const std::string& name, const std::string& reaso
     return "\n" + name + ": " + reason + "\n";
 }
 
+// The line a completed run ends its standard error with for a track it skipped as
+// truncated: its number and its descriptor's stored, pregap and track proper sectors.
+inline std::string SkippedTrack(unsigned number, unsigned stored, unsigned pregap, unsigned length) {
+    return Printed("Warning: track %u not written: the image stores %u of its %u + %u sectors\n", number, stored,
+                   pregap, length);
+}
+
 // What standard error holds after a fatal error: its message and a line break.
 inline const std::string kSourceNotFound =
     "File not found\n\nYou may have typed a wrong name or path to source CDI image\n";
+inline const std::string kCouldNotOpenImage = "Could not open image file\n";
 inline const std::string kCouldNotSaveImage = "Could not save destination image\n";
 inline const std::string kCouldNotSaveTrack = "Could not save track\n";
 inline const std::string kErrorReadingImage = "Error reading image\n";

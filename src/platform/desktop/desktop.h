@@ -13,9 +13,10 @@ struct FileDialog {
     const char* title;
     const char* filterName;        // e.g. "DiscJuggler image (*.cdi)"
     const char* filterPattern;     // e.g. "*.cdi"
-    const char* initialName;       // "" or "image.nrg"
+    std::string initialName;       // "" or the proposed name, in its folder: "dir/game.nrg"
     const char* defaultExtension;  // "cdi" or "nrg", added to a typed name without one
     bool mustExist;                // an open dialog for an existing file, else a save dialog
+    std::string prompt;            // the question on a terminal, where an empty answer takes initialName
 };
 
 // Asks for a file name; nothing when the user cancelled or no dialog could be shown.

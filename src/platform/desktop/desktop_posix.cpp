@@ -155,14 +155,17 @@ std::string CurrentFolder() {
     }
 }
 
-// The dialog's starting point: the current folder, with the initial name in it when
-// the dialog has one.
-std::string StartingPoint(const FileDialog& dialog) {
+// Where a dialog starts: `name` as an absolute path, a relative one taken from the
+// current folder; the current folder itself, ending in "/", for an empty name.
+std::string StartingPoint(const std::string& name) {
+    if (!name.empty() && name.front() == '/') {
+        return name;
+    }
     std::string point = CurrentFolder();
     if (point.back() != '/') {
         point += '/';
     }
-    return point + dialog.initialName;
+    return point + name;
 }
 
 // zenity's filter: a name, a bar, then patterns. The patterns match case-sensitively
@@ -181,7 +184,8 @@ std::string ZenityFilter(const char* name, const std::string& pattern) {
     return filter;
 }
 
-std::vector<std::string> ZenityArguments(const std::string& zenity, const FileDialog& dialog) {
+std::vector<std::string> ZenityArguments(const std::string& zenity, const FileDialog& dialog,
+                                         const std::string& start) {
     std::vector<std::string> arguments{zenity, "--file-selection"};
     if (!dialog.mustExist) {
         // No --confirm-overwrite: an existing destination is replaced without a question.
@@ -190,7 +194,7 @@ std::vector<std::string> ZenityArguments(const std::string& zenity, const FileDi
     arguments.push_back(std::string("--title=") + dialog.title);
     // An absolute path ending in "/" opens that folder; with a name after it, the save
     // dialog also fills in the name. Without it zenity starts in its "Recent" view.
-    arguments.push_back("--filename=" + StartingPoint(dialog));
+    arguments.push_back("--filename=" + start);
     arguments.push_back(ZenityFilter(dialog.filterName, dialog.filterPattern));
     // "*.*" would hide names without a dot, which Windows shows under this filter.
     arguments.push_back(ZenityFilter("All files (*.*)", "*"));
@@ -202,19 +206,17 @@ std::vector<std::string> ZenityArguments(const std::string& zenity, const FileDi
 // case, as Windows does, but reads the patterns out of the name, so "All files (*.*)"
 // lists only names with a dot. Its save dialog asks by itself before an existing file
 // is chosen, and has no way to be told not to.
-std::vector<std::string> KdialogArguments(const std::string& kdialog, const FileDialog& dialog) {
-    return {kdialog,
-            "--title",
-            dialog.title,
-            dialog.mustExist ? "--getopenfilename" : "--getsavefilename",
-            StartingPoint(dialog),
-            std::string(dialog.filterName) + "\nAll files (*.*)"};
+std::vector<std::string> KdialogArguments(const std::string& kdialog, const FileDialog& dialog,
+                                          const std::string& start) {
+    const char* kind = dialog.mustExist ? "--getopenfilename" : "--getsavefilename";
+    return {kdialog, "--title", dialog.title, kind, start, std::string(dialog.filterName) + "\nAll files (*.*)"};
 }
 
-std::optional<std::string> AskInDialog(const DialogProgram& program, const FileDialog& dialog) {
+// The name the dialog returned; nothing after a cancel.
+std::optional<std::string> AskOnce(const DialogProgram& program, const FileDialog& dialog, const std::string& start) {
     std::optional<std::string> output =
-        RunForOutput(program.tool == DialogTool::Zenity ? ZenityArguments(program.path, dialog)
-                                                        : KdialogArguments(program.path, dialog));
+        RunForOutput(program.tool == DialogTool::Zenity ? ZenityArguments(program.path, dialog, start)
+                                                        : KdialogArguments(program.path, dialog, start));
     if (!output) {
         return std::nullopt;
     }
@@ -224,7 +226,43 @@ std::optional<std::string> AskInDialog(const DialogProgram& program, const FileD
     if (output->empty()) {
         return std::nullopt;
     }
-    return WithDefaultExtension(*output, dialog);
+    return output;
+}
+
+// Anything of that name, a dangling symbolic link included: what replacing it would
+// take the place of.
+bool AnythingNamed(const std::string& name) {
+    struct stat info {};
+    return ::lstat(name.c_str(), &info) == 0;
+}
+
+// kdialog's save dialog asks before it returns an existing file, but it knows nothing of
+// the ".nrg" added after it closed. The same question for that name, in kdialog's own
+// words and buttons; its warning box has No as the default. Yes when it may be replaced.
+bool ReplaceAppendedName(const DialogProgram& program, const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+    return RunForOutput({program.path, "--title", "Overwrite File?", "--yes-label", "Overwrite", "--no-label", "Cancel",
+                         "--warningyesno", "The file \"" + shown + "\" already exists. Do you wish to overwrite it?"})
+        .has_value();
+}
+
+std::optional<std::string> AskInDialog(const DialogProgram& program, const FileDialog& dialog) {
+    std::string start = StartingPoint(dialog.initialName);
+    for (;;) {
+        const std::optional<std::string> chosen = AskOnce(program, dialog, start);
+        if (!chosen) {
+            return std::nullopt;
+        }
+        std::string name = WithDefaultExtension(*chosen, dialog);
+        // zenity asks about no file, and kdialog asked about the one it returned.
+        const bool unasked = program.tool == DialogTool::Kdialog && !dialog.mustExist && name != *chosen;
+        if (!unasked || !AnythingNamed(name) || ReplaceAppendedName(program, name)) {
+            return name;
+        }
+        // Back to the dialog, with the name as the user left it.
+        start = *chosen;
+    }
 }
 
 // A message box of the dialog program, titled as Windows titles its boxes. The text is
@@ -260,13 +298,12 @@ std::optional<std::string> ReadLine() {
     }
 }
 
-// The dialog's title as the prompt. An empty answer takes the dialog's initial name,
-// or cancels where it has none; a source that does not exist is asked for again, as
-// the dialog would not close on it.
+// The dialog's prompt. An empty answer takes the dialog's initial name, which the
+// prompt shows, or cancels where it has none; a source that does not exist is asked for
+// again, as the dialog would not close on it.
 std::optional<std::string> AskOnConsole(const FileDialog& dialog) {
     for (;;) {
-        PrintText(dialog.title);
-        PrintText(" ");
+        PrintText(dialog.prompt);
         FlushConsole();
         std::optional<std::string> line = ReadLine();
         if (!line) {
@@ -275,10 +312,10 @@ std::optional<std::string> AskOnConsole(const FileDialog& dialog) {
             return std::nullopt;
         }
         if (line->empty()) {
-            if (*dialog.initialName == '\0') {
+            if (dialog.initialName.empty()) {
                 return std::nullopt;
             }
-            return std::string(dialog.initialName);
+            return dialog.initialName;
         }
         std::string name = WithDefaultExtension(*line, dialog);
         if (!dialog.mustExist || IsExistingFile(name)) {

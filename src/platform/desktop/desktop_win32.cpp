@@ -55,8 +55,12 @@ std::vector<char> FilterList(const FileDialog& dialog) {
 
 std::optional<std::string> ChooseFile(const FileDialog& dialog) {
     const std::vector<char> filters = FilterList(dialog);
+    // A proposed name with its folder opens the dialog there; one too long for the
+    // buffer is left out rather than cut to a name of another folder.
     char name[kNameBufferSize] = {};
-    std::strncpy(name, dialog.initialName, sizeof name - 1);
+    if (dialog.initialName.size() < sizeof name) {
+        std::memcpy(name, dialog.initialName.c_str(), dialog.initialName.size() + 1);
+    }
 
     OPENFILENAMEA description;
     std::memset(&description, 0, sizeof description);
