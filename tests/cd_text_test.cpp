@@ -56,6 +56,19 @@ TEST(CdTextEncoder, OneTrackDisc) {
                   "8F 02 04 00 00 00 00 00 09 00 00 00 00 00 00 00         67 E1"));  // English
 }
 
+// Each pack names the track of its first character and how many of that item's characters
+// came before it: "Northern Lights" 00 "Aurora" 00 "Polar Night" 00 "Midnight Sun" 00.
+TEST(CdTextEncoder, TrackAndPositionOfEachPack) {
+    CdTextContent content;
+    content.album = "Northern Lights";
+    content.titles = {"Aurora", "Polar Night", "Midnight Sun"};
+    const Bytes packs = fixture::EncodeCdText(content);
+    EXPECT_EQ(fixture::Slice(packs, 0 * kPack, 4), Hex("80 00 00 00"));
+    EXPECT_EQ(fixture::Slice(packs, 1 * kPack, 4), Hex("80 00 01 0C"));  // "hts" of the album
+    EXPECT_EQ(fixture::Slice(packs, 2 * kPack, 4), Hex("80 02 02 01"));  // "olar Night" of track 2
+    EXPECT_EQ(fixture::Slice(packs, 3 * kPack, 4), Hex("80 03 03 01"));  // "idnight Sun" of track 3
+}
+
 // ----------------------------------------------------------------------------- the checks
 
 CdTextContent OneTrack() {
@@ -225,6 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ThreeTracks(),
                    {{1, 3, {0x80}}},
                    "block 0's size information does not match its packs"},
+        // The checks go pack by pack, then the blocks, then the size information, then the items.
+        CdTextCase{"PacksInOrder", ThreeTracks(CdTextSpoil::Crc), {{2, 0, {0x90}}}, "pack 2 has an unknown type"},
+        CdTextCase{
+            "PacksBeforeBlocks", ThreeTracks(CdTextSpoil::UnknownType), {{1, 2, {5}}}, "pack 2 has an unknown type"},
+        CdTextCase{"SizeInformationBeforeItems",
+                   ThreeTracks(),
+                   {{10, 6, {2}}},
+                   "block 0's size information does not match its packs",
+                   2},
         // A session of fewer tracks than the text names.
         CdTextCase{
             "MoreTitlesThanTracks", ThreeTracks(), {}, "text of track 3, beyond the first session's track count", 2}));
