@@ -110,11 +110,13 @@ CdTextContent ManyTracks() {
     return content;
 }
 
-// Bytes put into pack k (from 1) at an offset within it; its CRC is made right again.
+// Bytes put into pack k (from 1) at an offset within it; its CRC is made right again
+// unless it is to be kept as it was.
 struct Edit {
     std::size_t pack;
     std::size_t offset;
     Bytes bytes;
+    bool crcKept = false;
 };
 
 struct CdTextCase {
@@ -130,6 +132,7 @@ Bytes Edited(Bytes packs, const std::vector<Edit>& edits) {
         const std::size_t start = (edit.pack - 1) * kPack;
         std::copy(edit.bytes.begin(), edit.bytes.end(),
                   packs.begin() + static_cast<std::ptrdiff_t>(start + edit.offset));
+        if (edit.crcKept) continue;
         const std::uint16_t crc = nrg::CdTextCrc(std::span<const std::uint8_t, 16>(packs.data() + start, 16));
         packs[start + 16] = static_cast<std::uint8_t>(crc >> 8);
         packs[start + 17] = static_cast<std::uint8_t>(crc);
@@ -239,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 3, {0x80}}},
                    "block 0's size information does not match its packs"},
         // The checks go pack by pack, then the blocks, then the size information, then the items.
+        CdTextCase{"CrcBeforeType", ThreeTracks(), {{2, 0, {0x90}, true}}, "pack 2 has a bad CRC"},
         CdTextCase{"PacksInOrder", ThreeTracks(CdTextSpoil::Crc), {{2, 0, {0x90}}}, "pack 2 has an unknown type"},
         CdTextCase{
             "PacksBeforeBlocks", ThreeTracks(CdTextSpoil::UnknownType), {{1, 2, {5}}}, "pack 2 has an unknown type"},
@@ -247,9 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{10, 6, {2}}},
                    "block 0's size information does not match its packs",
                    2},
-        // A session of fewer tracks than the text names.
+        // A session of fewer tracks than the text names; in the second row every title lies in
+        // pack 1, whose track byte names only the album's track.
         CdTextCase{
-            "MoreTitlesThanTracks", ThreeTracks(), {}, "text of track 3, beyond the first session's track count", 2}));
+            "MoreTitlesThanTracks", ThreeTracks(), {}, "text of track 3, beyond the first session's track count", 2},
+        CdTextCase{"ItemsOfOnePack",
+                   Titles({"A", "B", "C"}),
+                   {},
+                   "text of track 3, beyond the first session's track count",
+                   2}));
 
 TEST(CdTextRefusal, NoPacksAreNothingToRefuse) {
     EXPECT_EQ(nrg::CdTextRefusal({}, 1), std::nullopt);
