@@ -94,13 +94,18 @@ bool IsTextType(std::uint8_t type) {
     return (type >= kFirstType && type <= kGenre) || type == kUpcIsrc;
 }
 
-// Types whose items only a double-byte character code writes as two bytes a character.
+// The fields of a person's text, title to message: their packs are double-byte exactly
+// when the block's character code is.
 bool FollowsCharacterCode(std::uint8_t type) {
     return type >= kFirstType && type <= 0x85;
 }
 
 bool IsDoubleByteCode(std::uint8_t characterCode) {
     return characterCode == 0x80 || characterCode == 0x81 || characterCode == 0x82;
+}
+
+bool IsAll(std::span<const std::uint8_t> bytes, std::uint8_t value) {
+    return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == value; });
 }
 
 std::string PackReason(std::size_t k, const char* what) {
@@ -141,7 +146,8 @@ std::optional<std::string> CheckPacks(const std::vector<Pack>& packs) {
     return std::nullopt;
 }
 
-// Blocks 0, 1, 2, ... one after another, and in each block sequence numbers from 0 on.
+// Blocks 0, 1, 2, ... one after another, the first pack in block 0, and in each block
+// sequence numbers from 0 on.
 std::optional<std::string> CheckSequence(const std::vector<Pack>& packs) {
     std::uint8_t block = 0;
     unsigned sequence = 0;
@@ -173,14 +179,13 @@ Run DecodeRun(std::span<const Pack> packs) {
             const std::span<const std::uint8_t> bytes = pack.text.subspan(at, unit);
             if (skip > 0) {
                 skip -= std::min(skip, unit);
-            } else if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+            } else if (IsAll(bytes, 0)) {
                 open.track = pack.track + endedInPack;
                 run.items.push_back(open);
                 ++endedInPack;
                 open = Item{};
             } else {
-                if (open.bytes == 0)
-                    open.tab = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kTab; });
+                if (open.bytes == 0) open.tab = IsAll(bytes, kTab);
                 open.bytes += unit;
             }
         }
