@@ -2,11 +2,14 @@
 // recorders write them, each broken in one way, and the CRC every pack carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nrg/cd_text.h"

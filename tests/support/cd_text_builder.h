@@ -10,8 +10,8 @@
 
 namespace fixture {
 
-// Each value breaks one thing of an otherwise good disc, in its first block. The comment
-// says which pack or block the refusal then names.
+// Each value breaks one thing of an otherwise good disc; the comment says where, which is
+// the pack or block the refusal then names.
 enum class CdTextSpoil {
     None,
     Length,                  // the last byte cut off
