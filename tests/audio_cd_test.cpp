@@ -290,7 +290,7 @@ TEST(AudioCd, ADiscBlockThatDoesNotWalkCarriesNothing) {
     for (const Spoil& spoil :
          {Spoil{"an empty session with a track", block, 0x01}, Spoil{"a broken first start mark", block + 6 + 9, 0x01},
           Spoil{"a broken second start mark", block + 16 + 9, 0x01},
-          Spoil{"CD-Text that ends too early", cdTextLength, 0x12},
+          Spoil{"CD-Text that ends too early", cdTextLength, 0x02},
           Spoil{"CD-Text that runs into the trailer", cdTextLength + 1, 0x01}}) {
         SCOPED_TRACE(spoil.name);
         Bytes bytes = built.bytes;
