@@ -311,4 +311,28 @@ TEST(AudioCd, ADiscBlockThatDoesNotWalkCarriesNothing) {
     }
 }
 
+// The flags and the ISRC come last in a descriptor: in a v2 image whose last
+// descriptor ends right after its read mode, they would lie in the trailer and beyond
+// the end of the file. They count as absent, and the run goes on.
+TEST(AudioCd, FieldsThatDoNotLieBeforeTheTrailerAreAbsent) {
+    const ImageLayout layout = Disc(kVersion2, {{{Audio(0x02, kIsrc1, 1)}}});
+    const BuiltImage built = BuildCdi(layout);
+    // The read mode ends 46 bytes after X = N + 62, N = 0.
+    const std::size_t flagsAt = built.descriptorOffsets.at(0) + 62 + 46;
+    Bytes bytes = Slice(built.bytes, 0, flagsAt);
+    const Bytes trailer = Slice(built.bytes, built.bytes.size() - 8, 8);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    ScratchDir dir;
+    WriteFile(dir.File("disc.cdi"), bytes);
+
+    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const NrgImage nrg = ReadNrg(ReadFile(dir.File("disc.nrg")));
+    ASSERT_TRUE(nrg.valid) << nrg.problem;
+    EXPECT_EQ(Chunk(nrg, "CUES").body.at(8), 0x01);
+    EXPECT_EQ(Slice(Chunk(nrg, "DAOI").body, 22, 12), Zeros(12));
+}
+
 }  // namespace
