@@ -180,8 +180,9 @@ bool HeaderWalk::StartMarkFollows() {
     return mark == kTrackStartMark;
 }
 
-// From the end of the two start marks through the mode word. True when the index table holds the pregap and at
-// least one part of the track proper, whose lengths add up to a 32-bit track length.
+// From the end of the two start marks through the mode word. True when the index table
+// holds the pregap and at least one part of the track proper, whose lengths add up to a
+// 32-bit track length.
 bool HeaderWalk::ReadThroughMode(disc::TrackInfo& track) {
     Skip(kBeforeNameLength);
     const std::uint8_t nameLength = U8();
