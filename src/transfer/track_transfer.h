@@ -15,7 +15,7 @@ namespace transfer {
 // What one track's data step put into the destination. The pass takes from here where
 // the data area ends and where the next track's data begins; the header chunks place
 // the track by their own rule (nrg/track_place.h), which gives the same track start
-// and bytes.
+// and bytes for every track that is copied.
 struct TrackWritten {
     std::uint64_t trackStart = 0;  // destination position of the track proper (after a written pregap)
     // Bytes of the track proper the destination holds. For a track skipped as truncated,
