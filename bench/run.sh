@@ -1,6 +1,7 @@
 #!/bin/sh
 # How fast quillon converts a full-size two-session disc image, a full-size
-# single-session one and the small sample image, measured against cp of the same file on
+# single-session one, a full-size audio CD with flags, codes and CD-Text and the small
+# sample image, measured against cp of the same file on
 # the same file system with the page cache warm.
 #
 #   bench/run.sh [RUNS]        (default 7 runs of each; at least 5 make a fair median)
@@ -176,6 +177,30 @@ echo "  quillon  $(ms "$(median sample.runs 1)")"
 echo "  ratio quillon / cp: $(ratio "$(median sample.runs 1)" "$(median sample-cp.runs 1)")"
 echo "  batches in ms for one, cp:$(runs1 sample-cp.runs); quillon:$(runs1 sample.runs)"
 rm -f audio.cdi
+
+# ---------------------------------------------------------------------- an audio CD
+# The audio CD that make_sample --audio-cd writes, grown to ~700 MB: a v3.5 image of
+# three audio tracks of 100,000 sectors with their flags and ISRCs, the disc's
+# catalogue number and CD-Text, all of which the header carries; against cp of the same
+# image. AUDIO_CD=0 leaves this part out.
+if [ "${AUDIO_CD:-1}" != 0 ]; then
+    "$MAKE_SAMPLE" --audio-cd --audio-sectors 100000 audiocd.cdi >/dev/null
+    cat audiocd.cdi >/dev/null
+    run warmup "$QUILLON" audiocd.cdi out.nrg
+    rm -f warmup.runs
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        run audiocd-cp cp audiocd.cdi copy.cdi
+        run audiocd "$QUILLON" audiocd.cdi out.nrg
+        i=$((i + 1))
+    done
+    echo "~700 MB audio CD with flags, ISRCs, MCN and CD-Text, $(wc -c <audiocd.cdi) bytes, $RUNS alternating runs each (median):"
+    echo "  cp       $(ms "$(median audiocd-cp.runs 1)")"
+    echo "  quillon  $(ms "$(median audiocd.runs 1)")  peak RSS $(peak audiocd.runs) KiB"
+    echo "  ratio quillon / cp: $(ratio "$(median audiocd.runs 1)" "$(median audiocd-cp.runs 1)")"
+    echo "  runs in ms, cp:$(runs audiocd-cp.runs); quillon:$(runs audiocd.runs)"
+    rm -f audiocd.cdi
+fi
 
 # -------------------------------------------------------------- read modes 3 and 4
 # Two-session images like disc.cdi, with both tracks stored as DiscJuggler stores a disc

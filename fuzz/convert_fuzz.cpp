@@ -83,12 +83,28 @@ std::vector<std::uint8_t> Contents(const char* name) {
 // The header chunks a run can add after its data area, from the sessions the pass
 // announced: "CUES" 16n + 24 and "DAOI" 30n + 30 for a first session of n tracks, "SINF"
 // for every session with tracks and "ETNF", 8 bytes and 20 per track, for every such
-// session after the first.
+// session after the first; and "CDTX" right after "DAOI" where the disc's CD-Text was
+// carried, as long as the disc-at-once stage says.
 struct HeaderSizes {
     std::uint64_t cueStage = 0;
     std::uint64_t daoStage = 0;
     std::uint64_t Total() const { return cueStage + daoStage + 16; }  // "END!" and the footer
 };
+
+// The size of the "CDTX" chunk that follows "DAOI" in the disc-at-once stage, 0 without
+// one; the stage must then hold at least `daoStage` bytes more.
+std::uint64_t CdTextChunkSize(std::uint64_t daoStage) {
+    const std::vector<std::uint8_t> dao = Contents(kDaoStage);
+    if (dao.size() < 8 || daoStage == 0) {
+        return 0;
+    }
+    const std::uint64_t at = 8 + std::uint64_t{fixture::BigEndian32At(dao, 4)};
+    if (at + 8 > dao.size() || !std::equal(dao.begin() + static_cast<std::ptrdiff_t>(at),
+                                           dao.begin() + static_cast<std::ptrdiff_t>(at + 4), "CDTX")) {
+        return 0;
+    }
+    return 8 + std::uint64_t{fixture::BigEndian32At(dao, static_cast<std::size_t>(at + 4))};
+}
 
 HeaderSizes AnnouncedHeader(const std::string& transcript) {
     HeaderSizes sizes;
@@ -106,6 +122,7 @@ HeaderSizes AnnouncedHeader(const std::string& transcript) {
         }
         sizes.daoStage += session == 1 ? 12 : 12 + 8 + 20 * std::uint64_t{tracks};
     }
+    sizes.daoStage += CdTextChunkSize(sizes.daoStage);
     return sizes;
 }
 

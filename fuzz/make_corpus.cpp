@@ -2,7 +2,8 @@
 // images of one to three sessions in every mode and read mode, laid out as real files
 // are (later sessions after the lead-out and lead-in, v3.5 descriptors with their
 // capacity and tail blocks, the disc block), truncated tracks, and an image for every
-// way the tool refuses one. make_fuzz_corpus FOLDER
+// way the tool refuses one, and an audio CD with flags, ISRCs, MCN and CD-Text.
+// make_fuzz_corpus FOLDER
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cd_text_builder.h"
 #include "support/cdi_builder.h"
 
 namespace {
@@ -98,6 +100,25 @@ std::vector<Seed> Seeds() {
         add("v3-surplus-sectors", Build(layout));
     }
     add("v35-audio", Build(Image(v35, {{{Track(0, 2)}}})));
+    {
+        // An audio CD with all it keeps beside its sound: flags, ISRCs, the catalogue
+        // number and CD-Text of two blocks.
+        ImageLayout layout = Image(v35, {{{Track(0, 2), Track(0, 2)}}});
+        for (TrackLayout& track : layout.sessions[0].tracks) {
+            track.control = 0x3;
+            track.isrc = "QZXY02700001";
+            track.isrcValid = 1;
+        }
+        layout.mcn = "0123456789012";
+        layout.mcnValid = 1;
+        fixture::CdTextContent text;
+        text.album = "Album";
+        text.titles = {"One", "Two"};
+        text.performers = {"A", "B"};
+        text.blocks = 2;
+        layout.cdText = fixture::EncodeCdText(text);
+        add("v35-audio-cd", Build(layout));
+    }
     {
         ImageLayout layout = Image(v35, {{{Track(0, 2), Track(1, 0)}}, {{Track(2, 1)}}});
         layout.sessions[0].tracks[0].extraIndexes = {2, 1};

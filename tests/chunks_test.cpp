@@ -1,10 +1,9 @@
-// The header chunks as they land in the header stages: "CUES", "DAOI", "SINF" and
-// "ETNF", byte for byte, and the NRG code each kind of track carries.
+// The header chunks as they are made from the tracks and their places: "CUES", "DAOI",
+// "SINF" and "ETNF", byte for byte, and the NRG code each kind of track carries.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "nrg/cue_sheet.h"
 #include "nrg/dao_info.h"
 #include "nrg/session_chunks.h"
-#include "nrg/staging.h"
+#include "nrg/track_place.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
 
@@ -31,17 +30,6 @@ using disc::kMode1;
 using disc::kMode2;
 using disc::kModeAudio;
 
-// The chunks `write` puts into a fresh header stage, which its staging file holds too.
-Bytes StagedBy(const fixture::ScratchDir& dir, const std::function<void(nrg::HeaderStage&)>& write) {
-    const std::string path = dir.File("stage.tmp");
-    nrg::HeaderStage stage(path.c_str(), platform::InputFile{});
-    write(stage);
-    stage.Close();
-    const Bytes chunks(stage.Chunks().begin(), stage.Chunks().end());
-    EXPECT_EQ(fixture::ReadFile(path), chunks) << "the staging file";
-    return chunks;
-}
-
 disc::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_t startLba, std::uint32_t pregap,
                       std::uint32_t length) {
     disc::TrackInfo t;
@@ -55,19 +43,35 @@ disc::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_
     return t;
 }
 
+disc::SessionInfo Session(std::uint16_t number, std::uint16_t trackCount = 1) {
+    disc::SessionInfo session;
+    session.sessionNumber = number;
+    session.trackCount = trackCount;
+    return session;
+}
+
+// The track numbered `number`, going into the data area of session `session` at
+// `dataPosition`.
+nrg::PlacedTrack Placed(const disc::TrackInfo& track, std::uint16_t number = 1, std::uint64_t dataPosition = 0,
+                        std::uint16_t session = 1) {
+    return nrg::PlacedTrack{track, number, nrg::PlaceTrack(track, Session(session), dataPosition)};
+}
+
+Bytes CueSheet(const std::vector<nrg::PlacedTrack>& tracks) {
+    return nrg::CueSheetChunk(tracks);
+}
+
+Bytes DaoInfo(const std::vector<nrg::PlacedTrack>& tracks) {
+    return nrg::DaoInfoChunk(tracks, disc::DiscInfo{});
+}
+
 // ----------------------------------------------------------------------------- "CUES"
 
 TEST(CueSheet, TwoTracksAudioThenMode1) {
-    fixture::ScratchDir dir;
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 10000);
     const disc::TrackInfo data = Track(kMode1, 2048, 10150, 150, 5000);
 
-    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        nrg::BeginCueSheet(stage, 2, audio.mode);
-        nrg::AppendCueTrack(stage, 1, audio);
-        nrg::AppendCueTrack(stage, 2, data);
-        nrg::EndCueSheet(stage, data);
-    });
+    const Bytes chunk = CueSheet({Placed(audio, 1), Placed(data, 2)});
 
     EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0x30,     //
                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,     // lead-in
@@ -79,14 +83,9 @@ TEST(CueSheet, TwoTracksAudioThenMode1) {
 }
 
 TEST(CueSheet, OneAudioTrack) {
-    fixture::ScratchDir dir;
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 1000);
 
-    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        nrg::BeginCueSheet(stage, 1, audio.mode);
-        nrg::AppendCueTrack(stage, 1, audio);
-        nrg::EndCueSheet(stage, audio);
-    });
+    const Bytes chunk = CueSheet({Placed(audio, 1)});
 
     EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0x20,  //
                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
@@ -95,23 +94,16 @@ TEST(CueSheet, OneAudioTrack) {
                             0x01, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x15, 0x25}));
 }
 
-// The lead-in follows the first track's mode (any mode word but 0 is data), the
-// lead-out the last track's; the track byte is BCD; a track without pregap has both
-// entries at one address; the lead-in sits at 00:00:00 whatever the first address; the
-// lead-out may lie on the last 32-bit sector.
+// The lead-in follows the first track's mode, the lead-out the last track's; the track byte is BCD; a track without
+// pregap has both entries at one address; the lead-in sits at 00:00:00 whatever the first address; the lead-out may lie
+// on the last 32-bit sector.
 TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
-    fixture::ScratchDir dir;
     const disc::TrackInfo data = Track(kMode2, 2336, 4500, 0, 300);
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 4800, 75, 0xFFFFFFFF - 4800 - 75);
 
-    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        nrg::BeginCueSheet(stage, 12, 3);
-        nrg::AppendCueTrack(stage, 12, data);
-        nrg::AppendCueTrack(stage, 13, audio);
-        nrg::EndCueSheet(stage, audio);
-    });
+    const Bytes chunk = CueSheet({Placed(data, 12), Placed(audio, 13)});
 
-    EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0xD0,  // 13 * 16
+    EXPECT_EQ(chunk, (Bytes{0x43, 0x55, 0x45, 0x53, 0x00, 0x00, 0x00, 0x30,  // 3 * 16
                             0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
                             0x41, 0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,  // 01:00:00
                             0x41, 0x12, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00,  //
@@ -125,15 +117,10 @@ TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
 // ----------------------------------------------------------------------------- "DAOI"
 
 TEST(DaoInfo, TwoTracksAudioThenMode1) {
-    fixture::ScratchDir dir;
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 0, 150, 10000);
     const disc::TrackInfo data = Track(kMode1, 2048, 10150, 150, 5000);
 
-    const Bytes chunk = StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        nrg::BeginDaoInfo(stage, 2);
-        nrg::AppendDaoTrack(stage, audio, 0);
-        nrg::AppendDaoTrack(stage, data, 23872800);
-    });
+    const Bytes chunk = DaoInfo({Placed(audio, 1, 0), Placed(data, 2, 23872800)});
 
     EXPECT_EQ(chunk, Concat({Tag("DAOI"),
                              {0x00, 0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0x52},
@@ -163,10 +150,12 @@ class DaoHeadTest : public testing::TestWithParam<HeadCase> {};
 // The size twice, and the last track as a plain binary byte (12 is 0x0C, not BCD).
 TEST_P(DaoHeadTest, CarriesItsSizeTwiceAndTheLastTrackInBinary) {
     const HeadCase& c = GetParam();
-    fixture::ScratchDir dir;
-    const Bytes head = StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::BeginDaoInfo(stage, c.trackCount); });
+    const std::vector<nrg::PlacedTrack> tracks(c.trackCount, Placed(Track(kModeAudio, 2352, 0, 0, 1)));
+    const Bytes chunk = DaoInfo(tracks);
     const Bytes size(c.size.begin(), c.size.end());
-    EXPECT_EQ(head, Concat({Tag("DAOI"), size, size, Zeros(14), {0x20, 0x00, 0x01, c.lastTrack}}));
+    ASSERT_EQ(chunk.size(), 30u + 30u * c.trackCount);
+    EXPECT_EQ(Bytes(chunk.begin(), chunk.begin() + 30),
+              Concat({Tag("DAOI"), size, size, Zeros(14), {0x20, 0x00, 0x01, c.lastTrack}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(DaoInfo, DaoHeadTest,
@@ -192,9 +181,8 @@ class DaoEntryTest : public testing::TestWithParam<EntryCase> {};
 // 352,800 would point into the middle of a sector of any other first track.
 TEST_P(DaoEntryTest, OffsetsFollowTheTracksOwnPregapAndSectorSize) {
     const EntryCase& c = GetParam();
-    fixture::ScratchDir dir;
-    const Bytes entry =
-        StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::AppendDaoTrack(stage, c.track, c.destinationOffset); });
+    const Bytes chunk = DaoInfo({Placed(c.track, 1, c.destinationOffset)});
+    const Bytes entry(chunk.begin() + 30, chunk.end());
     const auto bytes = [](const std::array<std::uint8_t, 4>& a) { return Bytes(a.begin(), a.end()); };
     EXPECT_EQ(entry, Concat({Zeros(10),
                              bytes(c.sectorSize),
@@ -262,9 +250,8 @@ struct SessionCase {
     const char* name;
     std::uint16_t sessionNumber;
     std::uint16_t trackCount;
-    // The tracks as the copy reported them: where each track proper lies in the
-    // destination and how many of its bytes were written.
-    std::vector<nrg::ExtendedTrack> described;
+    // The tracks and where each goes into the data area.
+    std::vector<std::pair<disc::TrackInfo, std::uint64_t>> tracks;
     Bytes chunks;
 };
 
@@ -272,13 +259,11 @@ class SessionChunksTest : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(SessionChunksTest, SinfCountsTheTracksAndEtnfDescribesEachOfALaterSession) {
     const SessionCase& c = GetParam();
-    fixture::ScratchDir dir;
-    disc::SessionInfo session;
-    session.sessionNumber = c.sessionNumber;
-    session.trackCount = c.trackCount;
-    const Bytes chunks =
-        StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::WriteSessionChunks(stage, session, c.described); });
-    EXPECT_EQ(chunks, c.chunks);
+    nrg::PlacedSession session{Session(c.sessionNumber, c.trackCount), {}};
+    for (const auto& [track, dataPosition] : c.tracks) {
+        session.tracks.push_back(Placed(track, 1, dataPosition, c.sessionNumber));
+    }
+    EXPECT_EQ(nrg::SessionChunks(session), c.chunks);
 }
 
 Bytes Sinf(std::uint8_t trackCount) {
@@ -291,11 +276,11 @@ Bytes EtnfHead(std::uint8_t entries = 1) {
 INSTANTIATE_TEST_SUITE_P(
     SessionChunks, SessionChunksTest,
     testing::Values(
-        SessionCase{"FirstSessionOnlySinf", 1, 1, {{Track(kModeAudio, 2352, 0, 150, 20000), 0, 0}}, Sinf(1)},
+        SessionCase{"FirstSessionOnlySinf", 1, 1, {{Track(kModeAudio, 2352, 0, 150, 20000), 0}}, Sinf(1)},
         SessionCase{"SecondSessionMode2",
                     2,
                     1,
-                    {{Track(kMode2, 2336, 20150, 150, 10000), 47392800, 23355328}},
+                    {{Track(kMode2, 2336, 20150, 150, 10000), 47392800}},
                     Concat({Sinf(1), EtnfHead(), {0x02, 0xD3, 0x28, 0x20, 0x01, 0x64, 0x5F, 0xC0, 0x00, 0x00,
                                                   0x00, 0x03, 0x00, 0x00, 0x4E, 0xB6, 0x00, 0x00, 0x00, 0x00}})},
         // One "SINF" counting the three, one "ETNF" of three entries in the order given;
@@ -303,23 +288,24 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"LaterSessionOfThreeTracks",
                     2,
                     3,
-                    {{Track(kMode1, 2048, 0x00ABCDEF, 0, 12), 0x01020304, 20480},
-                     {Track(kModeAudio, 2352, 30000, 150, 1000), 1000, 2352000},
-                     {Track(kMode2, 2336, 20150, 150, 10000), 47392800, 23355328}},
+                    {{Track(kMode1, 2048, 0x00ABCDEF, 0, 12), 0x01020304},
+                     {Track(kModeAudio, 2352, 30000, 150, 1000), 1000},
+                     {Track(kMode2, 2336, 20150, 150, 10000), 47392800}},
                     Concat({Sinf(3),
                             EtnfHead(3),
                             {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,
                              0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF, 0x00, 0x00, 0x00, 0x00},
-                            {0x00, 0x00, 0x03, 0xE8, 0x00, 0x23, 0xE3, 0x80, 0x00, 0x00,
+                            // a later audio track keeps its pregap: 1,000 + 150 × 2352
+                            {0x00, 0x05, 0x66, 0x08, 0x00, 0x23, 0xE3, 0x80, 0x00, 0x00,
                              0x00, 0x07, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x00, 0x00},
                             {0x02, 0xD3, 0x28, 0x20, 0x01, 0x64, 0x5F, 0xC0, 0x00, 0x00,
                              0x00, 0x03, 0x00, 0x00, 0x4E, 0xB6, 0x00, 0x00, 0x00, 0x00}})},
-        // The length is the copy's report, not the track's own: a later data track of
-        // one sector, whose copy wrote nothing of it.
-        SessionCase{"LengthAsTheCopyReportsIt",
+        // The length is what the data area keeps, not the track's own: a later data track
+        // of one sector, of which nothing is written.
+        SessionCase{"LengthAsTheDataAreaKeepsIt",
                     3,
                     1,
-                    {{Track(kMode2, 2336, 0, 150, 1), 2048, 0}},
+                    {{Track(kMode2, 2336, 0, 150, 1), 2048}},
                     Concat({Sinf(1), EtnfHead(), {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                   0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}})}),
     [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
@@ -339,20 +325,13 @@ class ModeCodeTest : public testing::TestWithParam<ModeCodeCase> {};
 // the code of the track's own mode and sector size.
 TEST_P(ModeCodeTest, DaoEntryAndExtendedTrackCarryTheCode) {
     const ModeCodeCase& c = GetParam();
-    fixture::ScratchDir dir;
     const disc::TrackInfo track = Track(c.mode, c.sectorSize, 0, 0, 10);
-    disc::SessionInfo session;
-    session.sessionNumber = 2;
-    session.trackCount = 1;
 
-    const Bytes entry = StagedBy(dir, [&](nrg::HeaderStage& stage) { nrg::AppendDaoTrack(stage, track, 0); });
-    const Bytes chunks = StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        const nrg::ExtendedTrack described{track, 0, 0};
-        nrg::WriteSessionChunks(stage, session, {&described, 1});
-    });
+    const Bytes dao = DaoInfo({Placed(track)});
+    const Bytes chunks = nrg::SessionChunks(nrg::PlacedSession{Session(2), {Placed(track, 1, 0, 2)}});
 
-    ASSERT_EQ(entry.size(), 30u);
-    EXPECT_EQ(Bytes(entry.begin() + 14, entry.begin() + 18), (Bytes{c.code, 0x00, 0x00, 0x01}));
+    ASSERT_EQ(dao.size(), 60u);
+    EXPECT_EQ(Bytes(dao.begin() + 30 + 14, dao.begin() + 30 + 18), (Bytes{c.code, 0x00, 0x00, 0x01}));
     ASSERT_EQ(chunks.size(), 12u + 28u);
     EXPECT_EQ(Bytes(chunks.begin() + 12 + 16, chunks.begin() + 12 + 20), (Bytes{0x00, 0x00, 0x00, c.code}));
 }
@@ -372,43 +351,40 @@ INSTANTIATE_TEST_SUITE_P(
 // run instead of wrapping to a wrong place.
 TEST(ChunkLimits, OffsetsBeyondFourGibibytesAreRefused) {
     constexpr const char* kTooLarge = "Image too large for NRG format";
-    fixture::ScratchDir dir;
     const disc::TrackInfo small = Track(kModeAudio, 2352, 0, 0, 1);
     const disc::TrackInfo pregapOnly = Track(kMode1, 2048, 0, 1, 0);
     const disc::TrackInfo huge = Track(kMode1, 2352, 0, 0, 0xFFFFFFFF);
-    disc::SessionInfo later;
-    later.sessionNumber = 2;
-    later.trackCount = 1;
 
-    StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull); }), kTooLarge));
-        EXPECT_TRUE(
-            IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, small, 0x100000000ull - 2351); }), kTooLarge));
-        EXPECT_TRUE(
-            IsFormatError(FailureOf([&] { nrg::AppendDaoTrack(stage, pregapOnly, 0xFFFFFFFFull - 2047); }), kTooLarge));
-        const nrg::ExtendedTrack farOff{small, 0x100000000ull, 2352};
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, {&farOff, 1}); }), kTooLarge));
-        const nrg::ExtendedTrack tooLong{huge, 0, (0xFFFFFFFFull - 2) * 2352};
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::WriteSessionChunks(stage, later, {&tooLong, 1}); }), kTooLarge));
-    });
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { DaoInfo({Placed(small, 1, 0x100000000ull)}); }), kTooLarge));
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { DaoInfo({Placed(small, 1, 0x100000000ull - 2351)}); }), kTooLarge));
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { DaoInfo({Placed(pregapOnly, 1, 0xFFFFFFFFull - 2047)}); }), kTooLarge));
+    EXPECT_TRUE(
+        IsFormatError(FailureOf([&] { nrg::FitDaoOffsets(Placed(small, 1, 0x100000000ull).place); }), kTooLarge));
+    const nrg::PlacedTrack farOff = Placed(small, 1, 0x100000000ull, 2);
+    EXPECT_TRUE(IsFormatError(FailureOf([&] {
+                                  nrg::SessionChunks(nrg::PlacedSession{Session(2), {farOff}});
+                              }),
+                              kTooLarge));
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::FitExtendedEntry(farOff.place); }), kTooLarge));
+    // (0xFFFFFFFF - 2) sectors of 2352 bytes in a later session.
+    const nrg::PlacedTrack tooLong = Placed(huge, 1, 0, 2);
+    EXPECT_TRUE(IsFormatError(FailureOf([&] {
+                                  nrg::SessionChunks(nrg::PlacedSession{Session(2), {tooLong}});
+                              }),
+                              kTooLarge));
 }
 
 // Addresses come under the same rule: a track proper or a lead-out past the last 32-bit
-// sector is refused rather than written as a small address, and the entries refused
-// leave nothing of themselves in the stage.
+// sector is refused rather than written as a small address.
 TEST(ChunkLimits, CueAddressesPastThirtyTwoBitsAreRefused) {
     constexpr const char* kPast = "Unsupported format: Sector address beyond 32 bits";
-    fixture::ScratchDir dir;
     // 0xFFFFFFF0 + 6 + 10 and 0xFFFFFFF0 + 16 are both 0x100000000.
     const disc::TrackInfo endsPast = Track(kModeAudio, 2352, 0xFFFFFFF0, 6, 10);
     const disc::TrackInfo properPast = Track(kMode1, 2048, 0xFFFFFFF0, 16, 1);
 
-    const Bytes written = StagedBy(dir, [&](nrg::HeaderStage& stage) {
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::EndCueSheet(stage, endsPast); }), kPast));
-        EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::AppendCueTrack(stage, 1, properPast); }), kPast));
-    });
-
-    EXPECT_EQ(written, Bytes{});
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::LeadOutAddress(endsPast); }), kPast));
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { CueSheet({Placed(endsPast)}); }), kPast));
+    EXPECT_TRUE(IsFormatError(FailureOf([&] { nrg::TrackProperAddress(properPast); }), kPast));
 }
 
 }  // namespace

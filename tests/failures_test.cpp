@@ -112,9 +112,10 @@ constexpr std::uint64_t kDaoStageSize = 30 * 2 + 30 + 12 + 12 + 28;
 constexpr std::uint64_t kEndChunk = kDataArea + kCueStageSize + kDaoStageSize;
 constexpr std::uint64_t kFooter = kEndChunk + 8;
 
-// What the fault image's staging files hold at each point of its run. The chunks of a
-// session's tracks are written as each track is begun, the "SINF" and "ETNF" once the
-// session ends: a run that stops part way leaves them as far as it came.
+// What the fault image's staging files hold at the end of its run. The chunks are made
+// once every track is in the data area: a run that stops before then leaves the staging
+// files empty.
+const Bytes kNothingStaged = {};
 //   sector 150 = 00:02:00, 350 = 00:04:50, the lead-out 410 = 00:05:35;
 //   352,800 = 150 × 2352, 823,200 = 350 × 2352, 946,080 = 823,200 + 60 × 2048;
 //   228,928 = 98 × 2336, 11,660 = 0x2D8C
@@ -329,18 +330,9 @@ std::string UpToCreating(unsigned sessions, int version = 3) {
 const std::string kStarted = kBanner + Searching(kSource) + kOpening;
 const std::string kFirstTrackCopied = SessionLine(1, 1) + TrackLine(1, 1, 2048, 4, 0) + "\n" + kErase;
 
-// The staging files of a first session of one track: the chunks' heads, before the
-// track's descriptor is read, and the session complete with the small track (Mode1, 4
-// sectors of 2048 bytes at address 0, no pregap).
-const Bytes kOneTrackCueHead = Hex("\"CUES\" 00 00 00 20  41 00 00 00 00 00 00 00");
+// The head of "DAOI" for a first session of one track.
 const Bytes kOneTrackDaoHead =
     Hex("\"DAOI\" 00 00 00 34 00 00 00 34 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 01 01");
-const Bytes kSmallTrackCue =
-    Concat({kOneTrackCueHead, Hex("41 01 00 00 00 00 00 00  41 01 01 00 00 00 00 00  41 AA 01 00 00 00 00 04")});
-const Bytes kSmallTrackDao =
-    Concat({kOneTrackDaoHead,
-            Hex("00 00 00 00 00 00 00 00 00 00  00 00 08 00  00 00 00 01  00 00 00 00  00 00 00 00  00 00 20 00"
-                " \"SINF\" 00 00 00 04 00 00 00 01")});
 
 INSTANTIATE_TEST_SUITE_P(
     Fatal, Failure,
@@ -400,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         Staged(Row("HeaderTruncated", Writes(WithSessionCount(2)), {kSource},
                    UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 5), "Bad format: Image header is truncated\n",
                    kAllFiles),
-               kSmallTrackCue, kSmallTrackDao),
+               kNothingStaged, kNothingStaged),
         Row("DestinationFolderMissing", Writes(Image(kVersion3, {{{SmallTrack()}}})), {kSource, "missing/out.nrg"},
             UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
             kOnlySource),
@@ -418,11 +410,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A descriptor that fails gets no track line.
         Staged(Row("FirstStartMark", Writes(BrokenFirstMark()), {kSource}, UpToCreating(1) + SessionLine(1, 1),
                    "Unsupported format: Could not find the track start mark\n", kAllFiles),
-               kOneTrackCueHead, kOneTrackDaoHead),
+               kNothingStaged, kNothingStaged),
         Staged(Row("SecondStartMark", Writes(BrokenSecondMarkInSecondSession()), {kSource},
                    UpToCreating(2) + kFirstTrackCopied + SessionLine(2, 1),
                    "Unsupported format: Could not find the track start mark\n", kAllFiles),
-               kSmallTrackCue, kSmallTrackDao),
+               kNothingStaged, kNothingStaged),
         // The sector size is tested before the mode.
         Row("SectorSize", Writes(Image(kVersion3, {{{BadSectorSizeAndMode()}}})), {kSource},
             UpToCreating(1) + SessionLine(1, 1), "Unsupported sector size\n", kAllFiles),
@@ -436,10 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
                              UpToCreating(1) + SessionLine(1, 1) + TrackLine(1, 0, 2352, 4, 0) +
                                  ConsoleLine("x.nrg", "No space left on device"),
                              kCouldNotSaveTrack, {kSource, "x.nrg", kCueStage, kDaoStage})),
-               Concat({Hex("\"CUES\" 00 00 00 20  01 00 00 00 00 00 00 00"),
-                       Hex("01 01 00 00 00 00 00 00  01 01 01 00 00 00 00 02")}),
-               Concat({kOneTrackDaoHead, Hex("00 00 00 00 00 00 00 00 00 00  00 00 09 30  07 00 00 01  00 00 00 00  00 "
-                                             "00 12 60  00 00 37 20")}))),
+               kNothingStaged, kNothingStaged)),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- injected faults
@@ -498,34 +487,34 @@ INSTANTIATE_TEST_SUITE_P(
               kOnlySource),
         Staged(Fails("DescriptorReadError", {Op::Read, kSource, Place::SourceDescriptor2, 0, EIO}, kErrorReadingImage,
                      kAllFiles),
-               kCueTrack1, kDaoTrack1),
+               kNothingStaged, kNothingStaged),
         // A cut-off header is a format error: no console line.
         Staged(Injected("DescriptorShortRead", {Op::Read, kSource, Place::SourceDescriptor2, 0, 0}, "",
                         "Bad format: Image header is truncated\n", kAllFiles),
-               kCueTrack1, kDaoTrack1),
+               kNothingStaged, kNothingStaged),
         // The source, while a track is copied: in the kernel, and through the buffer.
         Staged(Fails("TrackReadError", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage, kAllFiles),
-               kCueComplete, kDaoSession1),
+               kNothingStaged, kNothingStaged),
         Staged(Fails("TrackReadErrorBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, EIO}, kErrorReadingImage,
                      kAllFiles, CopyWay::Buffered),
-               kCueComplete, kDaoSession1),
+               kNothingStaged, kNothingStaged),
         Staged(EndsEarly("TrackShortRead", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage,
                          kAllFiles),
-               kCueComplete, kDaoSession1),
+               kNothingStaged, kNothingStaged),
         Staged(EndsEarly("TrackShortReadBuffered", {Op::Read, kSource, Place::SourceTrack3, 0, 0}, kErrorReadingImage,
                          kAllFiles, CopyWay::Buffered),
-               kCueComplete, kDaoSession1),
+               kNothingStaged, kNothingStaged),
         // The destination.
         Fails("DestinationCreate", {Op::Create, kDestination, Place::Start, 0, EACCES}, kSaveImage, kOnlySource),
         Staged(Fails("DestinationFirstSector", {Op::Write, kDestination, Place::Start, 0, kNoSpace}, kSaveTrack,
                      kAllFiles),
-               kCueTrack1, kDaoTrack1),
+               kNothingStaged, kNothingStaged),
         Staged(Fails("DestinationMidTrack", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
                      kSaveTrack, kAllFiles),
-               kCueTrack1, kDaoTrack1),
+               kNothingStaged, kNothingStaged),
         Staged(Fails("DestinationMidTrackBuffered", {Op::Write, kDestination, Place::DestinationTrack1, 0, kNoSpace},
                      kSaveTrack, kAllFiles, CopyWay::Buffered),
-               kCueTrack1, kDaoTrack1),
+               kNothingStaged, kNothingStaged),
         FailsAfterTheTracks("DestinationHeader", {Op::Write, kDestination, Place::DestinationHeader, 0, kNoSpace}),
         FailsAfterTheTracks("DestinationInsideHeader",
                             {Op::Write, kDestination, Place::DestinationHeader, 70, kNoSpace}),
@@ -590,7 +579,7 @@ FailureCase FileSizeLimit() {
                            ConsoleLine(kDestination, std::strerror(EFBIG)), kSaveTrack, kAllFiles);
     c.level = Level::Program;
     c.fileSizeLimit = 256;
-    return Staged(c, kCueTrack1, kDaoTrack1);
+    return Staged(c, kNothingStaged, kNothingStaged);
 }
 
 // No track data and empty staging files: the end chunk and the footer are all that is
@@ -629,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
         Device("SourceThatIsDevZeroIsTooShort", Nothing(), {"/dev/zero", "out"}, "", "Image file is too short\n", {}),
         Staged(OnDevFull(Device("FullDiskFailsTheFirstSector", AndThen(Writes(FaultLayout()), FullDiskAt("x.nrg")),
                                 {kSource, "x"}, ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveTrack, kOnFullDisk)),
-               kCueTrack1, kDaoTrack1),
+               kNothingStaged, kNothingStaged),
         Staged(OnDevFull(Device("FullDiskFailsTheFinalCloseOfAnImageWithoutTracks",
                                 AndThen(WritesImageWithoutTracks(), FullDiskAt("x.nrg")), {kSource, "x"},
                                 "\nInjecting NRG header...\n" + ConsoleLine("x.nrg", std::strerror(ENOSPC)), kSaveImage,

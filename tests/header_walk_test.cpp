@@ -253,51 +253,6 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, BrokenDescriptorTest,
                                          BrokenCase{"AudioIn2048", false, false, 0, 0, nullptr}),
                          [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
-// ------------------------------------------------------------------------ the look-ahead
-
-TEST(Descriptors, PeekReadsTheModeAndLeavesTheDescriptorToBeRead) {
-    for (const std::uint32_t version : {cdi::CdiVersion2, cdi::CdiVersion3}) {
-        SCOPED_TRACE("version " + std::to_string(version));
-        ImageLayout layout;
-        layout.version = version;
-        layout.sessions = {{{Track(disc::kMode2, 1, 1, 2, 255)}}};
-        AtFirstDescriptor image(layout);
-
-        EXPECT_EQ(image.walk.PeekTrackMode(), disc::kMode2);
-        EXPECT_EQ(image.source.position, image.at);
-        const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
-        EXPECT_EQ(image.source.position, image.at + (version == cdi::CdiVersion2 ? 396 : 405));
-        EXPECT_EQ(read.track.mode, disc::kMode2);
-    }
-}
-
-// The look-ahead checks nothing; the descriptor read right after it does.
-TEST(Descriptors, PeekTakesAnyModeAndIgnoresTheMarks) {
-    TrackLayout t = Track(3, 2, 0, 1, 0);
-    t.breakFirstMark = true;
-    ImageLayout layout;
-    layout.sessions = {{{t}}};
-    AtFirstDescriptor image(layout);
-
-    EXPECT_EQ(image.walk.PeekTrackMode(), 3u);
-    EXPECT_EQ(image.source.position, image.at);
-    const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
-    EXPECT_FALSE(read.marked);
-    ASSERT_NE(read.refusal, nullptr);
-    EXPECT_EQ(std::string(read.refusal), kNoStartMark);
-}
-
-TEST(Descriptors, PeekOfModeThreeThenTheReadRefusesTheMode) {
-    ImageLayout layout;
-    layout.sessions = {{{Track(3, 2, 0, 1, 0)}}};
-    AtFirstDescriptor image(layout);
-
-    EXPECT_EQ(image.walk.PeekTrackMode(), 3u);
-    const cdi::Descriptor read = image.walk.ReadTrackDescriptor();
-    ASSERT_NE(read.refusal, nullptr);
-    EXPECT_EQ(std::string(read.refusal), kBadMode);
-}
-
 // ------------------------------------------------------------------------- short header
 
 struct CutCase {
@@ -320,7 +275,6 @@ TEST_P(CutDescriptorTest, IsTruncatedUntilItsLastFieldIsIn) {
     const std::size_t start = built.descriptorOffsets.at(0);
     const std::size_t size = 141u + c.nameLength + (c.version == cdi::CdiVersion3 ? 9u : 0u);
     const std::size_t lastRead = 108u + c.nameLength;  // end of the sector size code
-    const std::size_t modeEnd = 68u + c.nameLength;    // end of the mode word
     const Bytes descriptor(built.bytes.begin() + static_cast<std::ptrdiff_t>(start),
                            built.bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
     fixture::ScratchDir dir;
@@ -332,16 +286,6 @@ TEST_P(CutDescriptorTest, IsTruncatedUntilItsLastFieldIsIn) {
         cdi::Source source{file};
         cdi::HeaderWalk walk(source, Rules(c.version));
 
-        std::uint32_t mode = 0;
-        const auto peekFailure = FailureOf([&] { mode = walk.PeekTrackMode(); });
-        if (cut < modeEnd) {
-            EXPECT_TRUE(IsFormatError(peekFailure, kTruncated));
-        } else {
-            EXPECT_FALSE(peekFailure) << peekFailure->Text();
-            EXPECT_EQ(mode, disc::kMode1);
-        }
-
-        source.SeekTo(0);
         cdi::Descriptor read;
         const auto readFailure = FailureOf([&] { read = walk.ReadTrackDescriptor(); });
         if (cut < lastRead) {

@@ -20,6 +20,14 @@
 //   and Mode2 in 2448 bytes): it warns "Unknown track format", lists the disc mode as
 //   "No information" and reads such a track in 2352-byte frames, so the images of read
 //   modes 3 and 4 are not read back with it.
+// - Of what makes an audio CD one it shows the copy-permitted flag (from the high nibble
+//   of each track's cue entries) and the catalogue number (from the head of "DAOI").
+//   It lists every track of a "CUES" chunk as XA, not audio, so its columns for four
+//   channels and pre-emphasis stay empty; it reads neither the ISRCs of "DAOI" nor the
+//   "CDTX" chunk, so the ISRCs and the CD-Text are not checked here (audio_cd_test.cpp
+//   reads them back from the chunks).
+// - It stops on an image whose header chunks pass 4096 bytes: some 88 tracks, or fewer
+//   with large CD-Text.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -33,6 +41,7 @@
 
 #include "support/bytes.h"
 #include "support/case_names.h"
+#include "support/cd_text_builder.h"
 #include "support/cdi_builder.h"
 #include "support/scratch.h"
 
@@ -115,5 +124,40 @@ INSTANTIATE_TEST_SUITE_P(Libcdio, LibcdioReadBack,
                                                       8},
                                          ReadBackCase{"Mode1Of2048", 1, 0, 2048, 300, "CD-DATA (Mode 1)", "", 0, 0}),
                          [](const testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
+
+// An audio CD of two tracks, copy permitted on the first only, with its catalogue number
+// and CD-Text, as cd-info lists it.
+TEST(Libcdio, ShowsTheCopyFlagAndTheCatalogueNumberOfAnAudioCd) {
+    const std::optional<std::string> cdInfo = FindProgram("cd-info");
+    if (!cdInfo) {
+        GTEST_SKIP() << "cd-info (libcdio-utils) is not installed";
+    }
+    TrackLayout copied = Track(0, 2, 150, 300);
+    copied.control = 0x2;
+    copied.isrc = "QZXY02700001";
+    copied.isrcValid = 1;
+    TrackLayout kept = Track(0, 2, 150, 300);
+    kept.control = 0x1;
+    ImageLayout layout = Image(kVersion35, {{{copied, kept}}});
+    layout.mcn = "0123456789012";
+    layout.mcnValid = 1;
+    CdTextContent text;
+    text.album = "Album";
+    text.titles = {"One", "Two"};
+    text.performers = {"A", "B"};
+    layout.cdText = EncodeCdText(text);
+    ScratchDir dir;
+    WriteFile(dir.File("disc.cdi"), BuildCdi(layout).bytes);
+    ASSERT_EQ(RunQuillon({"disc.cdi"}, dir.Path()).status, 0);
+
+    const RunResult info =
+        RunProgram(*cdInfo, {"--no-header", "--no-device-info", "--no-cddb", "--no-analyze", "disc.nrg"}, dir.Path());
+
+    ASSERT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("\n  1: 00:02:00  000000 XA     true   yes  \n"), std::string::npos) << info.out;
+    // Its own address for the second track, by its quirk; its copy flag is cleared.
+    EXPECT_NE(info.out.find("\n  2: 00:22:36  001536 XA     true   no   \n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Media Catalog Number (MCN): 0123456789012\n"), std::string::npos) << info.out;
+}
 
 }  // namespace

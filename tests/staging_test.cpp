@@ -80,8 +80,8 @@ TEST_F(StagingTest, NoTracksGiveSixteenBytes) {
 
 // Two sessions of one track each, walked as the pass walks them, with the track data
 // written in between as the copy writes it: the data area, "CUES", "DAOI", "SINF" of
-// both sessions, the second's "ETNF", "END!" and the footer. Each chunk lands in its
-// staging file, and nothing is printed.
+// both sessions, the second's "ETNF", "END!" and the footer. The chunks are made once
+// the walk is done, each lands in its staging file, and nothing is printed.
 TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     platform::InputFile source = OpenSource();
     platform::OutputFile destination;
@@ -112,15 +112,15 @@ TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
 
     nrg::Layout layout(destination, source);
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), Bytes{});
-    layout.FirstSessionBegins(1, audio.mode);
     layout.TrackBegins(first, 1, audio, 0);
     Append(destination, audioData);
-    layout.TrackWritten(audio, 0, 4704);
-    layout.SessionEnds(first, audio);
+    layout.SessionEnds(first);
     layout.TrackBegins(second, 2, data, 4704);
     Append(destination, dataData);
-    layout.TrackWritten(data, 4704, 4096);
-    layout.SessionEnds(second, data);
+    layout.SessionEnds(second);
+    // Nothing is staged before the walk is done.
+    EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), Bytes{});
+    EXPECT_EQ(layout.MakeChunks(disc::DiscInfo{}), std::vector<std::string>{});
     layout.Finish();
     ASSERT_EQ(destination.Close(), 0);
 

@@ -1,5 +1,6 @@
 #include "cdi/header_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -33,7 +34,11 @@ namespace {
 //   X+22        4  totalLength
 //   X+26       16  skipped
 //   X+42        4  sectorSizeCode (DiscJuggler's read mode)
-//   X+46       33  skipped
+//   X+46        4  the track's control flags (CTL)
+//   X+50        9  skipped
+//   X+59       12  ISRC
+//   X+71        4  ISRC valid (0: none)
+//   X+75        4  skipped
 //   X+79           the version's tail: none in v2, 9 bytes in v3 and v3.5; in v3.5
 //                  FF FF FF FF in its bytes 1 to 4 announces 78 more bytes
 //
@@ -50,12 +55,28 @@ constexpr std::int64_t kCapacityWordSize = 4, kCapacityBlock = 8, kIndexCountSiz
 constexpr std::uint16_t kFixedIndexCount = 2;  // v2/v3: the pregap and the track
 constexpr int kCdTextFields = 18;              // each an 8-bit length and that many bytes
 // From the mode word to the version's tail.
-constexpr std::int64_t kBeforeMode = 2, kBeforeStartLba = 12, kBeforeSectorSizeCode = 16, kAfterSectorSizeCode = 33;
+constexpr std::int64_t kBeforeMode = 2, kBeforeStartLba = 12, kBeforeSectorSizeCode = 16;
+constexpr std::int64_t kBeforeIsrc = 9, kAfterIsrcValid = 4;
 // v3.5's tail block, announced inside the tail; and a session header's unread bytes.
 constexpr std::uint32_t kTailBlockMark = 0xFFFFFFFF;
 constexpr std::int64_t kTailBlockMarkAt = 1, kSessionHeaderSkip = 4;
 
-constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+// The disc block that ends a v3.5 header, after the last session:
+//
+//   0        2  0: an empty session block's track count
+//   2        4  skipped
+//   6       20  TrackStartMark twice
+//   26       4  skipped
+//   30       1  name length N, then the name
+//   N+31    35  skipped: 19 bytes, 0x80000000, disc capacity, 2 bytes, medium type,
+//               disc length
+//   N+66     1  volume id length V, then the id
+//   N+V+67   9  skipped
+//   N+V+76  13  MCN
+//   N+V+89   4  MCN valid (0: none)
+//   N+V+93   4  CD-Text length L, then L bytes of CD-Text packs
+//   ...      8  skipped, then the trailer's 8 bytes
+constexpr std::int64_t kEmptySessionSkip = 4, kDiscBlockAfterName = 35, kAfterVolumeId = 9, kAfterCdText = 8;
 
 // Thrown by a walk with a limit where a read would reach past it.
 struct HeaderEnds {};
@@ -86,13 +107,10 @@ bool SetSectorSizes(std::uint32_t readMode, disc::TrackInfo& track) {
 std::uint16_t ReadSessionCount(Source& source, std::int64_t headerOffset) {
     source.SeekTo(headerOffset);
     std::uint8_t bytes[2] = {0, 0};
-    std::size_t done = 0;
-    if (const int error = source.file.ReadAt(source.position, bytes, sizeof bytes, done); error != 0) {
-        FatalError(FatalKind::ImageReadFailed, source.Name(), error);
-    }
-    source.Skip(sizeof bytes);
     // A count that does not lie wholly in the file is no count at all.
-    return done == sizeof bytes ? LittleEndian16(bytes) : 0;
+    const bool whole = ReadHeaderBytes(source, bytes, sizeof bytes);
+    source.SeekTo(headerOffset + std::int64_t{sizeof bytes});
+    return whole ? LittleEndian16(bytes) : 0;
 }
 
 void RequireSessions(std::uint16_t sessionCount) {
@@ -101,16 +119,33 @@ void RequireSessions(std::uint16_t sessionCount) {
     }
 }
 
-HeaderWalk::HeaderWalk(Source& source, const CdiVersionRules& version) : HeaderWalk(source, version, kNoLimit) {}
+HeaderWalk::HeaderWalk(Source& source, const CdiVersionRules& version) : HeaderWalk(source, version, kToTheEnd) {}
 
 HeaderWalk::HeaderWalk(Source& source, const CdiVersionRules& version, std::int64_t limit)
     : source_(source), version_(version), limit_(limit) {}
 
 void HeaderWalk::Read(void* out, std::size_t count) {
-    if (limit_ != kNoLimit && (source_.position < 0 || source_.position + static_cast<std::int64_t>(count) > limit_)) {
+    if (ReadHeaderBytes(source_, out, count, limit_)) {
+        return;
+    }
+    if (limit_ != kToTheEnd) {
         throw HeaderEnds{};
     }
-    ReadHeaderBytes(source_, out, count);
+    FatalError(FatalKind::FormatError, "Bad format: Image header is truncated");
+}
+
+template <std::size_t N>
+void HeaderWalk::Field(std::array<std::uint8_t, N>& out) {
+    if (!ReadHeaderBytes(source_, out.data(), N, std::min(limit_, source_.trailerStart))) {
+        out.fill(0);
+        Skip(N);
+    }
+}
+
+std::uint32_t HeaderWalk::Field32() {
+    std::array<std::uint8_t, 4> bytes{};
+    Field(bytes);
+    return LittleEndian32(bytes.data());
 }
 
 std::uint8_t HeaderWalk::U8() {
@@ -145,9 +180,9 @@ bool HeaderWalk::StartMarkFollows() {
     return mark == kTrackStartMark;
 }
 
-// From the end of the two start marks through the mode word: as far as the look-ahead
-// at the first track's mode goes. True when the index table holds the pregap and at
-// least one part of the track proper, whose lengths add up to a 32-bit track length.
+// From the end of the two start marks through the mode word. True when the index table
+// holds the pregap and at least one part of the track proper, whose lengths add up to a
+// 32-bit track length.
 bool HeaderWalk::ReadThroughMode(disc::TrackInfo& track) {
     Skip(kBeforeNameLength);
     const std::uint8_t nameLength = U8();
@@ -194,7 +229,11 @@ std::uint32_t HeaderWalk::ReadAfterMode(disc::TrackInfo& track) {
     track.totalLength = U32();
     Skip(kBeforeSectorSizeCode);
     const std::uint32_t readMode = U32();
-    Skip(kAfterSectorSizeCode);
+    track.control = Field32();
+    Skip(kBeforeIsrc);
+    Field(track.isrc);
+    track.isrcValid = Field32();
+    Skip(kAfterIsrcValid);
     if (version_.tailBlock != 0) {
         Skip(kTailBlockMarkAt);
         const bool tailBlock = U32() == kTailBlockMark;
@@ -203,15 +242,6 @@ std::uint32_t HeaderWalk::ReadAfterMode(disc::TrackInfo& track) {
         Skip(version_.descriptorTail);
     }
     return readMode;
-}
-
-std::uint32_t HeaderWalk::PeekTrackMode() {
-    const std::int64_t at = source_.position;
-    Skip(2 * static_cast<std::int64_t>(kTrackStartMark.size()));
-    disc::TrackInfo ahead;
-    ReadThroughMode(ahead);
-    source_.SeekTo(at);
-    return ahead.mode;
 }
 
 Descriptor HeaderWalk::ReadTrackDescriptor() {
@@ -235,6 +265,44 @@ Descriptor HeaderWalk::ReadTrackDescriptor() {
 
 void HeaderWalk::SkipSessionTrailer() {
     Skip(version_.sessionTrailer);
+}
+
+disc::DiscInfo HeaderWalk::ReadDiscBlock() {
+    if (!version_.discBlock) {
+        return {};
+    }
+    HeaderWalk block(source_, version_, source_.trailerStart);
+    try {
+        return block.WalkDiscBlock();
+    } catch (const HeaderEnds&) {
+        return {};
+    }
+}
+
+// Run by a walk that ends at the trailer; a block that is not as real images have it
+// tells nothing.
+disc::DiscInfo HeaderWalk::WalkDiscBlock() {
+    if (U16() != 0) {
+        return {};
+    }
+    Skip(kEmptySessionSkip);
+    if (!StartMarkFollows() || !StartMarkFollows()) {
+        return {};
+    }
+    Skip(kBeforeNameLength);
+    Skip(U8() + kDiscBlockAfterName);
+    Skip(U8() + kAfterVolumeId);
+    disc::DiscInfo discInfo;
+    Read(discInfo.mcn.data(), discInfo.mcn.size());
+    discInfo.mcnValid = U32();
+    const std::uint32_t cdTextLength = U32();
+    // The packs end where the block's last 8 bytes begin, right before the trailer.
+    if (source_.position < 0 || limit_ - kAfterCdText - source_.position != std::int64_t{cdTextLength}) {
+        return {};
+    }
+    discInfo.cdText.resize(cdTextLength);
+    Read(discInfo.cdText.data(), discInfo.cdText.size());
+    return discInfo;
 }
 
 bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerStart,

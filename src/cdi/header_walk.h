@@ -1,10 +1,12 @@
 // The image header, read front to back: the session count, then per session its header,
 // its track descriptors and its trailer. The conversion walks it once, each piece as it
 // comes to it; a v3.5 trailer is only taken once the same walk has gone through its
-// header whole (PreWalkHeader). The walk reads and reports: a descriptor the conversion
-// cannot use comes back with the text the conversion stops with.
+// header whole (PreWalkHeader), and a v3.5 disc block once it walks whole. The walk reads
+// and reports: a descriptor the conversion cannot use comes back with the text the
+// conversion stops with.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,14 +44,15 @@ public:
     // its track count.
     disc::SessionInfo ReadSessionHeader();
 
-    // The mode word of the descriptor at the walk's position, read ahead and without
-    // checking the descriptor: the cue sheet's lead-in entry needs it before the
-    // descriptor itself is read. The walk stays where it was.
-    std::uint32_t PeekTrackMode();
-
     Descriptor ReadTrackDescriptor();
 
     void SkipSessionTrailer();
+
+    // After the last session: what the version's disc block tells of the disc. The block
+    // counts only when it walks whole as real images have it (see header_walk.cpp);
+    // otherwise, and in versions without one, the disc has nothing beside its tracks.
+    // Never a failure but for a file that cannot be read.
+    disc::DiscInfo ReadDiscBlock();
 
 private:
     friend bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerStart,
@@ -58,7 +61,14 @@ private:
     // A walk that ends, quietly, where a read would reach `limit`.
     HeaderWalk(Source& source, const CdiVersionRules& version, std::int64_t limit);
 
+    // Reads `count` bytes of the header; where the image ends first, the walk ends: a
+    // walk with a limit quietly, the conversion's as a cut-off header.
     void Read(void* out, std::size_t count);
+    // Reads a field that serves only what the disc holds beside its tracks: one that does
+    // not lie wholly before the trailer reads as zeros, and the walk goes on.
+    template <std::size_t N>
+    void Field(std::array<std::uint8_t, N>& out);
+    std::uint32_t Field32();
     std::uint8_t U8();
     std::uint16_t U16();
     std::uint32_t U32();
@@ -67,6 +77,7 @@ private:
     bool StartMarkFollows();
     bool ReadThroughMode(disc::TrackInfo& track);
     std::uint32_t ReadAfterMode(disc::TrackInfo& track);
+    disc::DiscInfo WalkDiscBlock();
 
     Source& source_;
     const CdiVersionRules& version_;

@@ -21,7 +21,10 @@ bool InWindow(const Source& source, std::size_t count) {
 
 }  // namespace
 
-void ReadHeaderBytes(Source& source, void* buffer, std::size_t count) {
+bool ReadHeaderBytes(Source& source, void* buffer, std::size_t count, std::int64_t limit) {
+    if (source.position < 0 || source.position > limit - static_cast<std::int64_t>(count)) {
+        return false;
+    }
     int error = 0;
     if (!InWindow(source, count)) {
         source.window.resize(std::max(kWindowSize, count));
@@ -36,28 +39,11 @@ void ReadHeaderBytes(Source& source, void* buffer, std::size_t count) {
         if (error != 0) {
             FatalError(FatalKind::ImageReadFailed, source.Name(), error);
         }
-        FatalError(FatalKind::FormatError, "Bad format: Image header is truncated");
+        return false;
     }
     std::memcpy(buffer, source.window.data() + (source.position - source.windowStart), count);
     source.position += static_cast<std::int64_t>(count);
-}
-
-std::uint8_t ReadHeader8(Source& source) {
-    std::uint8_t byte = 0;
-    ReadHeaderBytes(source, &byte, 1);
-    return byte;
-}
-
-std::uint16_t ReadHeader16(Source& source) {
-    std::uint8_t bytes[2];
-    ReadHeaderBytes(source, bytes, sizeof bytes);
-    return LittleEndian16(bytes);
-}
-
-std::uint32_t ReadHeader32(Source& source) {
-    std::uint8_t bytes[4];
-    ReadHeaderBytes(source, bytes, sizeof bytes);
-    return LittleEndian32(bytes);
+    return true;
 }
 
 }  // namespace cdi

@@ -49,13 +49,11 @@ Trailer ReadTrailer(Source& source, disc::ImageInfo& image) {
     // Only the trailer's own operations count here: the console writes before it may
     // leave an error number behind without anything having gone wrong.
     std::uint8_t trailer[kTrailerSize];
-    std::size_t done = 0;
-    if (const int error = source.file.ReadAt(size - kTrailerSize, trailer, sizeof trailer, done); error != 0) {
-        FatalError(FatalKind::ImageReadFailed, source.Name(), error);
-    }
-    if (done < sizeof trailer) {
+    source.SeekTo(size - kTrailerSize);
+    if (!ReadHeaderBytes(source, trailer, sizeof trailer)) {
         FatalErrorWithReason(FatalKind::ImageReadFailed, source.Name(), core::kUnexpectedEnd);
     }
+    source.trailerStart = size - kTrailerSize;
     const std::uint32_t versionWord = LittleEndian32(trailer);
     const std::uint32_t headerWord = LittleEndian32(trailer + 4);
 

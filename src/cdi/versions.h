@@ -30,12 +30,14 @@ struct CdiVersionRules {
     // v3.5: FF FF FF FF in bytes 1 to 4 of that tail announces this many more bytes.
     std::int64_t tailBlock;
     std::int64_t sessionTrailer;  // bytes after a session's last descriptor
+    // v3.5 ends the header with the disc block: the catalogue number and the CD-Text.
+    bool discBlock;
 };
 
 inline constexpr std::array<CdiVersionRules, 3> kCdiVersions = {{
-    {CdiVersion2, "This is a v2 image\n", HeaderWord::Position, false, 0, 0, 8},
-    {CdiVersion3, "This is a v3 image\n", HeaderWord::Position, false, 9, 0, 9},
-    {CdiVersion35, "This is a v3.5 image\n", HeaderWord::LengthToEnd, true, 9, 78, 9},
+    {CdiVersion2, "This is a v2 image\n", HeaderWord::Position, false, 0, 0, 8, false},
+    {CdiVersion3, "This is a v3 image\n", HeaderWord::Position, false, 9, 0, 9, false},
+    {CdiVersion35, "This is a v3.5 image\n", HeaderWord::LengthToEnd, true, 9, 78, 9, true},
 }};
 
 // Every version DiscJuggler writes has a word 0x800000xx. The last 8 bytes of a file

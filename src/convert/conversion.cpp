@@ -102,14 +102,10 @@ public:
         if (session.trackCount == 0) {
             platform::PrintText("Open session\n");
         } else {
-            if (session.sessionNumber == 1) {
-                layout_.FirstSessionBegins(session.trackCount, walk_.PeekTrackMode());
-            }
-            disc::TrackInfo track;
             for (std::uint16_t tracksLeft = session.trackCount; tracksLeft > 0; --tracksLeft) {
-                track = ConvertTrack(session);
+                ConvertTrack(session);
             }
-            layout_.SessionEnds(session, track);
+            layout_.SessionEnds(session);
         }
         walk_.SkipSessionTrailer();
     }
@@ -119,7 +115,7 @@ public:
     const std::vector<std::string>& SkippedTracks() const { return skippedTracks_; }
 
 private:
-    disc::TrackInfo ConvertTrack(const disc::SessionInfo& session) {
+    void ConvertTrack(const disc::SessionInfo& session) {
         const cdi::Descriptor descriptor = walk_.ReadTrackDescriptor();
         if (descriptor.refusal != nullptr) {
             FatalError(FatalKind::FormatError, descriptor.refusal);
@@ -133,10 +129,8 @@ private:
         if (transfer::IsTruncated(track)) {
             skippedTracks_.push_back(SkippedTrackText(cursor_.trackNumber, track));
         }
-        layout_.TrackWritten(track, written.trackStart, written.trackBytes);
         cursor_.source = written.nextTrackData;
         cursor_.destination = written.end;
-        return track;
     }
 
     platform::InputFile& sourceFile_;
@@ -147,6 +141,15 @@ private:
     Cursor cursor_;
     std::vector<std::string> skippedTracks_;
 };
+
+// The header chunks, once every track is in the data area; what they leave out of what
+// the image tells is said as it is found.
+void MakeHeader(nrg::Layout& layout, const disc::DiscInfo& discInfo, Warnings& warnings) {
+    for (const std::string& leftOut : layout.MakeChunks(discInfo)) {
+        warnings.Add(leftOut);
+    }
+    layout.Finish();
+}
 
 }  // namespace
 
@@ -194,9 +197,10 @@ std::vector<std::string> RunConversion(std::string sourceName, const std::string
     for (std::uint16_t sessionsLeft = image.sessionCount; sessionsLeft > 0; --sessionsLeft) {
         pass.ConvertSession();
     }
+    const disc::DiscInfo discInfo = walk.ReadDiscBlock();
 
     platform::PrintText("\nInjecting NRG header...\n");
-    layout.Finish();
+    MakeHeader(layout, discInfo, warnings);
     // Nothing is reported as done before the destination's last bytes are out and the
     // complete image is in its place.
     if (const int error = destination.Close(); error != 0) {

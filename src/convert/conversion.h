@@ -1,5 +1,5 @@
 // The conversion pass: one walk over the source image's sessions and tracks that copies
-// the track data and builds the header chunks as it goes.
+// the track data, then the header chunks made from what the walk found.
 #pragma once
 
 #include <string>

@@ -4,7 +4,9 @@
 // source, in the destination, at which track) is the conversion pass's own.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace disc {
 
@@ -45,6 +47,22 @@ struct TrackInfo {
     std::uint32_t trackLength = 0;  // sectors after the pregap
     std::uint32_t totalLength = 0;  // sectors the image says it stores for the track
     std::uint32_t startLba = 0;     // address of the first pregap sector
+    // The track's control flags as the disc's subchannel Q carries them: bit 0
+    // pre-emphasis, bit 1 copy permitted, bit 2 data, bit 3 four channels.
+    std::uint32_t control = 0;
+    // The track's recording code (ISRC) as stored, and the word that says whether the
+    // disc has one at all (0: none).
+    std::array<std::uint8_t, 12> isrc = {};
+    std::uint32_t isrcValid = 0;
+};
+
+// What the disc holds beside its tracks: its catalogue number (MCN) as stored, with the
+// word that says whether it has one (0: none), and its CD-Text as the raw 18-byte packs
+// of the lead-in (empty: none). Only a v3.5 image stores them.
+struct DiscInfo {
+    std::array<std::uint8_t, 13> mcn = {};
+    std::uint32_t mcnValid = 0;
+    std::vector<std::uint8_t> cdText;
 };
 
 inline bool IsAudio(const TrackInfo& track) {

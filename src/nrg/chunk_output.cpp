@@ -1,5 +1,6 @@
 #include "nrg/chunk_output.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/fatal_error.h"
@@ -12,8 +13,25 @@ void AppendBytes(platform::OutputFile& file, std::span<const std::uint8_t> bytes
     }
 }
 
-void AppendBytes(HeaderStage& stage, std::span<const std::uint8_t> bytes) {
-    stage.Append(bytes);
+void PutBigEndian16(std::span<std::uint8_t> chunk, std::size_t offset, std::uint16_t value) {
+    const auto bytes = ToBigEndian16(value);
+    std::copy(bytes.begin(), bytes.end(), chunk.subspan(offset, bytes.size()).begin());
+}
+
+void PutBigEndian32(std::span<std::uint8_t> chunk, std::size_t offset, std::uint32_t value) {
+    const auto bytes = ToBigEndian32(value);
+    std::copy(bytes.begin(), bytes.end(), chunk.subspan(offset, bytes.size()).begin());
+}
+
+void PutTag(std::span<std::uint8_t> chunk, std::size_t offset, const char (&tag)[5]) {
+    std::copy(tag, tag + 4, chunk.subspan(offset, 4).begin());
+}
+
+ChunkBytes NewChunk(const char (&tag)[5], std::uint32_t bodySize) {
+    ChunkBytes chunk(kChunkHeadSize + bodySize);
+    PutTag(chunk, 0, tag);
+    PutBigEndian32(chunk, 4, bodySize);
+    return chunk;
 }
 
 std::uint32_t FitNrgField(std::uint64_t value) {

@@ -3,18 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "disc/image_info.h"
-#include "nrg/staging.h"
+#include "nrg/chunk_output.h"
+#include "nrg/track_place.h"
 
 namespace nrg {
 
-// Tag, chunk size and the lead-in entry, whose control byte follows the first track.
-void BeginCueSheet(HeaderStage& cueStage, std::uint16_t trackCount, std::uint32_t firstMode);
-// `trackNumber` counts the tracks of the whole image, from 1. Addresses past 32 bits are
-// refused, here and in the lead-out.
-void AppendCueTrack(HeaderStage& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track);
-// The lead-out entry, at the first sector after the last track.
-void EndCueSheet(HeaderStage& cueStage, const disc::TrackInfo& lastTrack);
+// The control byte of a track's two entries: the track's flags in the high nibble, as
+// the disc's subchannel Q has them, and 1 (ADR, a position) in the low one.
+std::uint8_t CueControl(const disc::TrackInfo& track);
+
+// The addresses of a track proper and of the lead-out after `lastTrack`. Addresses past
+// 32 bits are refused.
+std::uint32_t TrackProperAddress(const disc::TrackInfo& track);
+std::uint32_t LeadOutAddress(const disc::TrackInfo& lastTrack);
+
+// The chunk for the first session's tracks, at least one.
+ChunkBytes CueSheetChunk(std::span<const PlacedTrack> tracks);
 
 }  // namespace nrg

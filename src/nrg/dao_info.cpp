@@ -1,51 +1,69 @@
 #include "nrg/dao_info.h"
 
-#include "nrg/chunk_output.h"
+#include <algorithm>
+
+#include "nrg/disc_codes.h"
 #include "nrg/mode_code.h"
 
 namespace nrg {
 
-// Chunk head, 30 bytes:
-//   0   "DAOI"
-//   4   chunk size, trackCount * 30 + 22
+namespace {
+
+// Head, 22 bytes after the chunk's tag and size:
 //   8   the chunk size once more: DAOI wants it twice, as the chunk header and inside
 //       the body
-//   12  14 zero bytes
-//   26  0x20, 0x00
-//   28  first track 1, last track (trackCount, binary, not BCD)
+//   12  the disc's MCN, 13 bytes, zero where there is none
+//   25  0
+//   26  disc type 0x20, 0x00
+//   28  first track 1, last track (the track count, binary, not BCD)
 // Track entry, 30 bytes:
-//   0   10 zero bytes
-//   10  sector size
+//   0   ISRC, 12 bytes, zero where there is none
+//   12  sector size, 16 bits
 //   14  mode code, 00, 00, 01
 //   18  index 0 offset (start of the pregap)
 //   22  index 1 offset (start of the track proper)
 //   26  end offset
-void BeginDaoInfo(HeaderStage& daoStage, std::uint16_t trackCount) {
-    std::uint8_t head[30] = {};
-    const std::uint32_t size = std::uint32_t{trackCount} * 30 + 22;
-    PutTag(head, 0, "DAOI");
-    PutBigEndian32(head, 4, size);
-    PutBigEndian32(head, 8, size);
-    head[26] = 0x20;
-    head[27] = 0x00;
-    head[28] = 0x01;
-    head[29] = static_cast<std::uint8_t>(trackCount);
-    AppendBytes(daoStage, head);
+constexpr std::size_t kInnerSizeAt = 8, kMcnAt = 12, kDiscTypeAt = 26, kFirstTrackAt = 28, kLastTrackAt = 29;
+constexpr std::size_t kHeadSize = 30;
+constexpr std::uint8_t kDiscType = 0x20;
+constexpr std::size_t kIsrcAt = 0, kSectorSizeAt = 12, kModeAt = 14, kModeTailAt = 17, kPregapAt = 18,
+                      kTrackProperAt = 22, kEndAt = 26;
+constexpr std::size_t kEntrySize = 30;
+
+void PutEntry(std::span<std::uint8_t> entry, const PlacedTrack& placed) {
+    const disc::TrackInfo& track = placed.track;
+    const DaoOffsets offsets = FitDaoOffsets(placed.place);
+    if (CarriesIsrc(track)) {
+        std::copy(track.isrc.begin(), track.isrc.end(), entry.begin() + kIsrcAt);
+    }
+    PutBigEndian16(entry, kSectorSizeAt, static_cast<std::uint16_t>(track.writtenSectorSize));
+    entry[kModeAt] = NrgModeCode(track.mode, track.writtenSectorSize);
+    entry[kModeTailAt] = 0x01;
+    PutBigEndian32(entry, kPregapAt, offsets.pregap);
+    PutBigEndian32(entry, kTrackProperAt, offsets.trackProper);
+    PutBigEndian32(entry, kEndAt, offsets.end);
 }
 
-void AppendDaoTrack(HeaderStage& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset) {
-    const std::uint64_t sectorSize = track.writtenSectorSize;
-    const std::uint64_t index1 = destinationOffset + std::uint64_t{track.pregapLength} * sectorSize;
-    const std::uint64_t end = destinationOffset + (std::uint64_t{track.pregapLength} + track.trackLength) * sectorSize;
+}  // namespace
 
-    std::uint8_t entry[30] = {};
-    PutBigEndian32(entry, 10, track.writtenSectorSize);
-    entry[14] = NrgModeCode(track.mode, track.writtenSectorSize);
-    entry[17] = 0x01;
-    PutBigEndian32(entry, 18, FitNrgField(destinationOffset));
-    PutBigEndian32(entry, 22, FitNrgField(index1));
-    PutBigEndian32(entry, 26, FitNrgField(end));
-    AppendBytes(daoStage, entry);
+DaoOffsets FitDaoOffsets(const TrackPlace& place) {
+    return DaoOffsets{FitNrgField(place.pregap), FitNrgField(place.trackProper), FitNrgField(place.end)};
+}
+
+ChunkBytes DaoInfoChunk(std::span<const PlacedTrack> tracks, const disc::DiscInfo& disc) {
+    const std::uint32_t size = FitNrgField(std::uint64_t{tracks.size()} * kEntrySize + kHeadSize - kChunkHeadSize);
+    ChunkBytes chunk = NewChunk("DAOI", size);
+    PutBigEndian32(chunk, kInnerSizeAt, size);
+    if (CarriesMcn(disc)) {
+        std::copy(disc.mcn.begin(), disc.mcn.end(), chunk.begin() + kMcnAt);
+    }
+    chunk[kDiscTypeAt] = kDiscType;
+    chunk[kFirstTrackAt] = 0x01;
+    chunk[kLastTrackAt] = static_cast<std::uint8_t>(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        PutEntry(std::span(chunk).subspan(kHeadSize + i * kEntrySize, kEntrySize), tracks[i]);
+    }
+    return chunk;
 }
 
 }  // namespace nrg

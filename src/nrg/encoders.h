@@ -11,6 +11,10 @@ constexpr std::array<std::uint8_t, 4> ToBigEndian32(std::uint32_t v) {
     return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
 }
 
+constexpr std::array<std::uint8_t, 2> ToBigEndian16(std::uint16_t v) {
+    return {std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
 // One packed BCD byte: tens in the high nibble, units in the low one. Values of 100 and
 // more are not refused; they keep only 8 bits and are no longer valid BCD.
 constexpr std::uint32_t ToBcd(std::uint32_t v) {
@@ -27,6 +31,7 @@ constexpr std::uint32_t LbaToMsf(std::uint32_t lba) {
 }
 
 static_assert(ToBigEndian32(352800) == std::array<std::uint8_t, 4>{0x00, 0x05, 0x62, 0x20});
+static_assert(ToBigEndian16(2448) == std::array<std::uint8_t, 2>{0x09, 0x90});
 static_assert(ToBigEndian32(0x12345678) == std::array<std::uint8_t, 4>{0x12, 0x34, 0x56, 0x78});
 static_assert(ToBcd(42) == 0x42 && ToBcd(100) == 0xA0 && ToBcd(160) == 0x00 && ToBcd(256) == 0x96);
 static_assert(LbaToMsf(150) == 0x000200 && LbaToMsf(10150) == 0x021525);

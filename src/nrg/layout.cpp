@@ -1,8 +1,14 @@
 #include "nrg/layout.h"
 
+#include <optional>
+
+#include "nrg/cd_text.h"
+#include "nrg/cd_text_chunk.h"
 #include "nrg/chunk_output.h"
 #include "nrg/cue_sheet.h"
 #include "nrg/dao_info.h"
+#include "nrg/disc_codes.h"
+#include "nrg/session_chunks.h"
 
 namespace nrg {
 
@@ -10,11 +16,31 @@ namespace {
 
 // "END!" with size 0, then the footer: "NERO" and the position of the first chunk.
 void AppendEnd(platform::OutputFile& destination, std::uint32_t firstChunkOffset) {
-    std::uint8_t tail[16] = {};
-    PutTag(tail, 0, "END!");
-    PutTag(tail, 8, "NERO");
-    PutBigEndian32(tail, 12, firstChunkOffset);
+    ChunkBytes tail = NewChunk("END!", 0);
+    ChunkBytes footer(8);
+    PutTag(footer, 0, "NERO");
+    PutBigEndian32(footer, 4, firstChunkOffset);
+    tail.insert(tail.end(), footer.begin(), footer.end());
     AppendBytes(destination, tail);
+}
+
+// What "DAOI" and "CDTX" leave out of the disc's records, in the order they would be
+// written: the MCN in the head, each track's ISRC in its entry, then the CD-Text.
+std::vector<std::string> LeftOut(const PlacedSession& first, const disc::DiscInfo& disc,
+                                 const std::optional<std::string>& cdTextRefusal) {
+    std::vector<std::string> texts;
+    if (McnLeftOut(disc)) {
+        texts.emplace_back("MCN not carried: not 13 digits");
+    }
+    for (const PlacedTrack& placed : first.tracks) {
+        if (IsrcLeftOut(placed.track)) {
+            texts.push_back("ISRC of track " + std::to_string(placed.trackNumber) + " not carried: not a valid ISRC");
+        }
+    }
+    if (cdTextRefusal) {
+        texts.push_back("CD-Text not carried: " + *cdTextRefusal);
+    }
+    return texts;
 }
 
 }  // namespace
@@ -22,31 +48,50 @@ void AppendEnd(platform::OutputFile& destination, std::uint32_t firstChunkOffset
 Layout::Layout(platform::OutputFile& destination, const platform::InputFile& source)
     : destination_(destination), stages_(CreateHeaderStages(source)) {}
 
-void Layout::FirstSessionBegins(std::uint16_t trackCount, std::uint32_t firstMode) {
-    BeginCueSheet(stages_.cueStage, trackCount, firstMode);
-    BeginDaoInfo(stages_.daoStage, trackCount);
-}
-
 void Layout::TrackBegins(const disc::SessionInfo& session, std::uint16_t trackNumber, const disc::TrackInfo& track,
                          std::uint64_t dataPosition) {
+    if (sessions_.empty() || sessions_.back().session.sessionNumber != session.sessionNumber) {
+        sessions_.push_back(PlacedSession{session, {}});
+    }
+    const PlacedTrack placed{track, trackNumber, PlaceTrack(track, session, dataPosition)};
+    // The first session's entries refuse what they cannot hold before the track is
+    // copied.
     if (session.sessionNumber == 1) {
-        AppendCueTrack(stages_.cueStage, trackNumber, track);
-        AppendDaoTrack(stages_.daoStage, track, dataPosition);
+        TrackProperAddress(track);
+        FitDaoOffsets(placed.place);
+    }
+    sessions_.back().tracks.push_back(placed);
+}
+
+void Layout::SessionEnds(const disc::SessionInfo& session) {
+    const PlacedSession& ended = sessions_.back();
+    if (session.sessionNumber == 1) {
+        LeadOutAddress(ended.tracks.back().track);
+        return;
+    }
+    for (const PlacedTrack& placed : ended.tracks) {
+        FitExtendedEntry(placed.place);
     }
 }
 
-void Layout::TrackWritten(const disc::TrackInfo& track, std::uint64_t trackStart, std::uint64_t trackBytes) {
-    // A later session's chunk describes each of its tracks by its track proper: an audio
-    // track's pregap is written in front of it, a data track's is not.
-    described_.push_back(ExtendedTrack{track, trackStart, trackBytes});
-}
-
-void Layout::SessionEnds(const disc::SessionInfo& session, const disc::TrackInfo& lastTrack) {
-    if (session.sessionNumber == 1) {
-        EndCueSheet(stages_.cueStage, lastTrack);
+std::vector<std::string> Layout::MakeChunks(const disc::DiscInfo& disc) {
+    std::vector<std::string> leftOut;
+    for (const PlacedSession& session : sessions_) {
+        if (session.session.sessionNumber == 1) {
+            stages_.cueStage.Append(CueSheetChunk(session.tracks));
+            stages_.daoStage.Append(DaoInfoChunk(session.tracks, disc));
+            std::optional<std::string> refusal;
+            if (!disc.cdText.empty()) {
+                refusal = CdTextRefusal(disc.cdText, session.session.trackCount);
+                if (!refusal) {
+                    stages_.daoStage.Append(CdTextChunk(disc.cdText));
+                }
+            }
+            leftOut = LeftOut(session, disc, refusal);
+        }
+        stages_.daoStage.Append(SessionChunks(session));
     }
-    WriteSessionChunks(stages_.daoStage, session, described_);
-    described_.clear();
+    return leftOut;
 }
 
 void Layout::Finish() {

@@ -1,13 +1,10 @@
 #include "nrg/session_chunks.h"
 
-#include <algorithm>
-#include <iterator>
-#include <vector>
-
-#include "nrg/chunk_output.h"
 #include "nrg/mode_code.h"
 
 namespace nrg {
+
+namespace {
 
 // "SINF", 12 bytes: tag, chunk size 4, the session's track count.
 // "ETNF", 8 bytes and a 20-byte entry per described track:
@@ -16,34 +13,34 @@ namespace nrg {
 //   8   mode code
 //   12  start address of the track (its first pregap sector)
 //   16  0
-void WriteSessionChunks(HeaderStage& daoStage, const disc::SessionInfo& session,
-                        std::span<const ExtendedTrack> described) {
-    std::uint8_t sessionChunk[12];
-    PutTag(sessionChunk, 0, "SINF");
-    PutBigEndian32(sessionChunk, 4, 4);
-    PutBigEndian32(sessionChunk, 8, session.trackCount);
-    AppendBytes(daoStage, sessionChunk);
-    if (session.sessionNumber <= 1) {
-        return;
-    }
+constexpr std::uint32_t kSessionInfoSize = 4;
+constexpr std::size_t kEntrySize = 20;
 
-    // The whole chunk is built before any of it is written: a value that does not fit
-    // leaves the stage without a piece of it.
-    std::vector<std::uint8_t> chunk(8 + 20 * described.size());
-    std::uint8_t head[8];
-    PutTag(head, 0, "ETNF");
-    PutBigEndian32(head, 4, FitNrgField(std::uint64_t{20} * described.size()));
-    std::copy(std::begin(head), std::end(head), chunk.begin());
-    for (std::size_t i = 0; i < described.size(); ++i) {
-        const ExtendedTrack& entry = described[i];
-        std::uint8_t bytes[20] = {};
-        PutBigEndian32(bytes, 0, FitNrgField(entry.offset));
-        PutBigEndian32(bytes, 4, FitNrgField(entry.length));
-        PutBigEndian32(bytes, 8, NrgModeCode(entry.track.mode, entry.track.writtenSectorSize));
-        PutBigEndian32(bytes, 12, entry.track.startLba);
-        std::copy(std::begin(bytes), std::end(bytes), chunk.begin() + static_cast<std::ptrdiff_t>(8 + 20 * i));
+}  // namespace
+
+ExtendedEntry FitExtendedEntry(const TrackPlace& place) {
+    return ExtendedEntry{FitNrgField(place.trackProper), FitNrgField(place.end - place.trackProper)};
+}
+
+ChunkBytes SessionChunks(const PlacedSession& session) {
+    ChunkBytes chunks = NewChunk("SINF", kSessionInfoSize);
+    PutBigEndian32(chunks, kChunkHeadSize, session.session.trackCount);
+    if (session.session.sessionNumber <= 1) {
+        return chunks;
     }
-    AppendBytes(daoStage, chunk);
+    const std::size_t described = session.tracks.size();
+    ChunkBytes extended = NewChunk("ETNF", FitNrgField(std::uint64_t{kEntrySize} * described));
+    for (std::size_t i = 0; i < described; ++i) {
+        const PlacedTrack& placed = session.tracks[i];
+        const ExtendedEntry entry = FitExtendedEntry(placed.place);
+        const std::size_t at = kChunkHeadSize + kEntrySize * i;
+        PutBigEndian32(extended, at, entry.offset);
+        PutBigEndian32(extended, at + 4, entry.length);
+        PutBigEndian32(extended, at + 8, NrgModeCode(placed.track.mode, placed.track.writtenSectorSize));
+        PutBigEndian32(extended, at + 12, placed.track.startLba);
+    }
+    chunks.insert(chunks.end(), extended.begin(), extended.end());
+    return chunks;
 }
 
 }  // namespace nrg

@@ -4,22 +4,23 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <vector>
 
-#include "disc/image_info.h"
-#include "nrg/staging.h"
+#include "nrg/chunk_output.h"
+#include "nrg/track_place.h"
 
 namespace nrg {
 
-// A later session's track as the data area holds it.
-struct ExtendedTrack {
-    disc::TrackInfo track;
-    std::uint64_t offset = 0;  // where its bytes begin in the destination
-    std::uint64_t length = 0;  // how many bytes of it the destination holds
+// A later session's track as its "ETNF" entry holds it: by its track proper, which a
+// reader takes as the track's bytes (a later audio track's pregap lies in front of it).
+struct ExtendedEntry {
+    std::uint32_t offset = 0;  // where the track proper begins in the destination
+    std::uint32_t length = 0;  // its bytes there
 };
+// Refused where a value does not fit its 32-bit field.
+ExtendedEntry FitExtendedEntry(const TrackPlace& place);
 
-// `described` are the tracks the "ETNF" chunk of a later session describes.
-void WriteSessionChunks(HeaderStage& daoStage, const disc::SessionInfo& session,
-                        std::span<const ExtendedTrack> described);
+// "SINF", and for a later session its "ETNF".
+ChunkBytes SessionChunks(const PlacedSession& session);
 
 }  // namespace nrg

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/fatal_error.h"
+#include "disc/written_sectors.h"
 #include "transfer/progress.h"
 #include "transfer/subchannel.h"
 
@@ -14,23 +15,8 @@ using core::FatalKind;
 
 namespace {
 
-// Later sessions are burnt track-at-once after the first: a data track there gets its
-// pregap and its last two sectors (the run-out) from the recorder, so neither is copied.
-bool DropsPregapAndRunOut(const disc::TrackInfo& track, const disc::SessionInfo& session) {
-    return session.sessionNumber > 1 && !disc::IsAudio(track);
-}
-
-constexpr std::uint64_t kRunOutSectors = 2;
-
-// The sectors of the track proper that are written. A data track of fewer than two
-// sectors in a later session keeps nothing.
-std::uint64_t WrittenTrackSectors(const disc::TrackInfo& track, const disc::SessionInfo& session) {
-    const std::uint64_t count = track.trackLength;
-    if (DropsPregapAndRunOut(track, session)) {
-        return count >= kRunOutSectors ? count - kRunOutSectors : 0;
-    }
-    return count;
-}
+using disc::DropsPregapAndRunOut;
+using disc::WrittenTrackSectors;
 
 // Track sectors handed to one copy that copies rather than shares: enough that the copy
 // runs at the speed of the file system, few enough (about 5.6 MB) that the progress text

@@ -1,8 +1,8 @@
 // Moving each track's stored sectors from the source into the destination's data area,
 // in the order the tracks are stored: unchanged, but for sectors stored with their Q
-// channel alone, which get the whole subchannel (subchannel.h). The copy decides which
-// of a track's sectors are written and reports it; the pass says where in the source the
-// track's data begins, and takes from the report where the next one's does.
+// channel alone, which get the whole subchannel (subchannel.h). Which of a track's
+// sectors are written is disc/written_sectors.h's rule; the pass says where in the source
+// the track's data begins, and takes from the report where the next one's does.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,10 @@
 
 namespace transfer {
 
-// What one track's data step put into the destination. The header chunks that describe
-// the track take its bytes from here.
+// What one track's data step put into the destination. The pass takes from here where
+// the data area ends and where the next track's data begins; the header chunks place
+// the track by their own rule (nrg/track_place.h), which gives the same track start
+// and bytes for every track that is copied.
 struct TrackWritten {
     std::uint64_t trackStart = 0;  // destination position of the track proper (after a written pregap)
     // Bytes of the track proper the destination holds. For a track skipped as truncated,

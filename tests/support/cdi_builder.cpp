@@ -9,6 +9,7 @@
 // pseudo-random stream, so a converter that reads a skipped region sees garbage.
 #include "cdi_builder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <fstream>
@@ -64,6 +65,8 @@ public:
         out_.insert(out_.end(), bytes.begin(), bytes.end());
     }
 
+    void Raw(const std::vector<std::uint8_t>& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
     // xorshift32; the top byte of each state is the next noise byte.
     std::uint8_t NoiseByte() {
         state_ ^= state_ << 13;
@@ -109,10 +112,41 @@ void WriteStartMark(HeaderWriter& w, bool broken) {
     w.Bytes(mark);
 }
 
+// The word, the capacity, 2 bytes DiscJuggler leaves zero and the medium type.
 void WriteCapacityBlock(HeaderWriter& w) {
     w.U32(kCapacityWord);
     w.U32(kDiscCapacity);
-    w.U32(kMediumType);
+    w.U16(0);
+    w.U16(kMediumType);
+}
+
+// `text`'s bytes in a field of N, padded with zero bytes.
+template <std::size_t N>
+std::array<std::uint8_t, N> TextField(const std::string& text) {
+    if (text.size() > N) {
+        throw std::invalid_argument("CDI fixture: \"" + text + "\" is longer than its field");
+    }
+    std::array<std::uint8_t, N> field{};
+    std::copy(text.begin(), text.end(), field.begin());
+    return field;
+}
+
+void PutLittleEndian32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// The 33 bytes after the sector size code: the control flags, 9 bytes, the ISRC and its
+// valid word, 4 bytes. The unread ones are noise.
+void WriteFlagsAndIsrc(HeaderWriter& w, const TrackLayout& t) {
+    std::array<std::uint8_t, 33> bytes{};
+    for (auto& byte : bytes) byte = w.NoiseByte();
+    PutLittleEndian32(&bytes[0], t.control.value_or(t.mode == 0 ? 0 : 4));
+    const auto isrc = TextField<12>(t.isrc);
+    std::copy(isrc.begin(), isrc.end(), bytes.begin() + 13);
+    PutLittleEndian32(&bytes[25], t.isrcValid);
+    w.Bytes(bytes);
 }
 
 // v3.5 CD-Text block: 18 fields, each an 8-bit length and that many bytes. The first
@@ -189,7 +223,7 @@ void WriteDescriptor(HeaderWriter& w, Layout layout, const ResolvedTrack& track)
     w.U32(track.totalLength);
     w.Noise(16);
     w.U32(t.sectorSizeCode);
-    w.Noise(33);
+    WriteFlagsAndIsrc(w, t);
     if (layout != Layout::V2) WriteDescriptorTail(w, layout, t.tailBlock);
 }
 
@@ -206,15 +240,13 @@ void WriteName(HeaderWriter& w, const std::array<std::uint8_t, N>& name) {
 }
 
 // v3.5 ends its header, after the last session, with an empty session block of 6 bytes
-// (a track count of 0 and 4 more, no session trailer) and the disc block, which the
-// converter never reads. The disc block opens as a descriptor does, through the
-// capacity block, then holds the disc length, the volume id, the catalogue number (MCN)
-// and the length of the disc's CD-Text, here none.
-void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength) {
+// (a track count of 0 and 4 more, no session trailer) and the disc block. The disc block
+// opens as a descriptor does, through the capacity block, then holds the disc length,
+// the volume id, 9 bytes, the catalogue number (MCN) and its valid word, the length of
+// the disc's CD-Text and its packs, and 8 bytes before the trailer.
+void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength, const ImageLayout& description) {
     static constexpr std::array<std::uint8_t, 11> kName = {'q', 'u', 'i', 'l', 'l', 'o', 'n', '.', 'c', 'd', 'i'};
     static constexpr std::array<std::uint8_t, 7> kVolumeId = {'Q', 'U', 'I', 'L', 'L', 'O', 'N'};
-    std::array<std::uint8_t, 13> catalogue{};
-    catalogue.fill('0');
 
     w.U16(0);
     w.Noise(4);
@@ -227,8 +259,15 @@ void WriteDiscBlock(HeaderWriter& w, std::uint32_t discLength) {
     WriteCapacityBlock(w);
     w.U32(discLength);
     WriteName(w, kVolumeId);
-    w.Bytes(catalogue);
-    w.U32(0);
+    w.Noise(9);
+    w.Bytes(TextField<13>(description.mcn));
+    w.U32(description.mcnValid);
+    if (description.cdText.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("CDI fixture: CD-Text does not fit a 32-bit length");
+    }
+    w.U32(static_cast<std::uint32_t>(description.cdText.size()));
+    w.Raw(description.cdText);
+    w.Noise(8);
 }
 
 }  // namespace
@@ -331,7 +370,7 @@ BuiltImage BuildCdi(const ImageLayout& description) {
         }
         WriteSessionTrailer(w, layout);
     }
-    if (layout == Layout::V35) WriteDiscBlock(w, nextLba);
+    if (layout == Layout::V35) WriteDiscBlock(w, nextLba, description);
 
     // The trailer. v2/v3 give the header's absolute position; v3.5 gives its distance
     // from the end of the file, trailer included.

@@ -43,6 +43,14 @@ struct TrackLayout {
     // always carry both; false leaves one out, a layout the reader must still walk.
     bool capacityBlock = true;
     bool tailBlock = true;
+    // The track's control flags (bit 0 pre-emphasis, bit 1 copy permitted, bit 2 data,
+    // bit 3 four channels). Default: 0 for audio, 4 for every other mode, as DiscJuggler
+    // writes a track without flags of its own.
+    std::optional<std::uint32_t> control;
+    // The ISRC's 12 bytes (shorter text is padded with zero bytes; none: all zero) and its
+    // valid word.
+    std::string isrc;
+    std::uint32_t isrcValid = 0;
 };
 
 struct SessionLayout {
@@ -67,6 +75,12 @@ struct ImageLayout {
     // a track: 0 runs the addresses on from session to session without a gap.
     std::uint32_t sessionGap = kSessionGap;
     std::uint32_t noiseSeed = 1;  // seed for the bytes of every skipped region
+    // Version 3.5 only, in the disc block: the catalogue number's 13 bytes (shorter text
+    // is padded with zero bytes; none: all zero), its valid word and the CD-Text's raw
+    // packs (see cd_text_builder.h).
+    std::string mcn;
+    std::uint32_t mcnValid = 0;
+    std::vector<std::uint8_t> cdText;
 };
 
 // A track in the values that tests vary most; everything else keeps its default.

@@ -108,10 +108,11 @@ Descriptor ReadDescriptor(const Bytes& b, std::size_t at, std::uint32_t version)
     return d;
 }
 
-// v3.5 ends the header with a 6-byte empty session block and a disc block of 96 bytes:
-// two start marks 20, 4, the name 1 + 11, 19, the capacity block 12, the disc length 4,
-// the volume id 1 + 7, the catalogue number 13, the CD-Text length 4.
-constexpr std::size_t kVersion35End = 6 + 96;
+// v3.5 ends the header with a 6-byte empty session block and a disc block of 117 bytes
+// without CD-Text: two start marks 20, 4, the name 1 + 11, 19, the capacity block 12,
+// the disc length 4, the volume id 1 + 7, 9, the catalogue number 13 and its valid word
+// 4, the CD-Text length 4, 8.
+constexpr std::size_t kVersion35End = 6 + 117;
 
 TEST(CdiBuilderLayout, HeaderAndDescriptorSizes) {
     struct Case {
@@ -249,12 +250,18 @@ TEST(CdiBuilderLayout, FieldsAtFixedOffsets) {
 TEST(CdiBuilderLayout, Version35DescriptorAsRealImagesWriteIt) {
     TrackLayout t = fixture::Track(1, 1, 3, 7, 5);
     t.startLba = 0x0A0B0C0D;
-    const BuiltImage image = BuildCdi(Image(kVersion35, {{{t, SmallTrack()}}}));
+    TrackLayout audio = SmallTrack();
+    audio.mode = 0;
+    audio.control = 0x0B;
+    audio.isrc = "USABC2400001";
+    audio.isrcValid = 1;
+    const BuiltImage image = BuildCdi(Image(kVersion35, {{{t, audio}}}));
     const Bytes& b = image.bytes;
     const std::size_t at = image.descriptorOffsets.at(0) + 5;  // past the name
     EXPECT_EQ(Le32(b, at + 44), 0x80000000u);
     EXPECT_EQ(Le32(b, at + 48), 360000u);  // an 80-minute disc
-    EXPECT_EQ(Le32(b, at + 52), 0x98u);
+    EXPECT_EQ(Le16(b, at + 52), 0);
+    EXPECT_EQ(Le16(b, at + 54), 0x98);
     EXPECT_EQ(Le16(b, at + 56), 2);
     EXPECT_EQ(Le32(b, at + 58), 3u);
     EXPECT_EQ(Le32(b, at + 62), 7u);
@@ -263,9 +270,18 @@ TEST(CdiBuilderLayout, Version35DescriptorAsRealImagesWriteIt) {
     EXPECT_EQ(Le32(b, at + 88), 0x0A0B0C0Du);
     EXPECT_EQ(Le32(b, at + 92), 10u);
     EXPECT_EQ(Le32(b, at + 112), 1u);
+    // The control flags of a data track, and no ISRC, by default.
+    EXPECT_EQ(Le32(b, at + 116), 4u);
+    EXPECT_EQ(Bytes(b.begin() + at + 129, b.begin() + at + 141), Bytes(12, 0));
+    EXPECT_EQ(Le32(b, at + 141), 0u);
     EXPECT_EQ(Le32(b, at + 150), 0xFFFFFFFFu);  // bytes 1 to 4 of the tail
     EXPECT_EQ(image.descriptorOffsets.at(1), at + 236);
     EXPECT_TRUE(MarkAt(b, at + 236));
+    // The same places of the audio track that has flags and an ISRC of its own.
+    const std::size_t next = at + 236;
+    EXPECT_EQ(Le32(b, next + 116), 0x0Bu);
+    EXPECT_EQ(Bytes(b.begin() + next + 129, b.begin() + next + 141), Bytes(audio.isrc.begin(), audio.isrc.end()));
+    EXPECT_EQ(Le32(b, next + 141), 1u);
 }
 
 // After the last session a v3.5 header holds an empty session block and the disc block,
@@ -278,10 +294,17 @@ TEST(CdiBuilderLayout, Version35EndsWithTheDiscBlock) {
     };
     // 150 + 300 sectors, then 11,250 between the sessions and 3 more: the disc's 11,703.
     for (const bool emptyLastSession : {false, true}) {
-        SCOPED_TRACE(emptyLastSession ? "an open session last" : "a track last");
+        SCOPED_TRACE(emptyLastSession ? "an open session last, an MCN and CD-Text" : "a track last");
         std::vector<SessionLayout> sessions = {{{TrackLayout{}}}, {{SmallTrack()}}};
         if (emptyLastSession) sessions.push_back({});
-        const BuiltImage image = BuildCdi(Image(kVersion35, sessions));
+        ImageLayout layout = Image(kVersion35, sessions);
+        const Bytes packs(36, 0x8F);
+        if (emptyLastSession) {
+            layout.mcn = "0724383528629";
+            layout.mcnValid = 1;
+            layout.cdText = packs;
+        }
+        const BuiltImage image = BuildCdi(layout);
         const Bytes& b = image.bytes;
         std::size_t at = image.descriptorOffsets.at(1) + 236 + 9 + (emptyLastSession ? 15 : 0);
         EXPECT_EQ(Le16(b, at), 0);
@@ -292,12 +315,19 @@ TEST(CdiBuilderLayout, Version35EndsWithTheDiscBlock) {
         at += 36 + 19;
         EXPECT_EQ(Le32(b, at), 0x80000000u);
         EXPECT_EQ(Le32(b, at + 4), 360000u);
-        EXPECT_EQ(Le32(b, at + 8), 0x98u);
+        EXPECT_EQ(Le16(b, at + 8), 0);
+        EXPECT_EQ(Le16(b, at + 10), 0x98);
         EXPECT_EQ(Le32(b, at + 12), 11703u);
         EXPECT_EQ(Bytes(b.begin() + at + 16, b.begin() + at + 24), counted("QUILLON"));
-        EXPECT_EQ(Bytes(b.begin() + at + 24, b.begin() + at + 37), Bytes(13, '0'));
-        EXPECT_EQ(Le32(b, at + 37), 0u);
-        EXPECT_EQ(at + 41, b.size() - 8);
+        at += 24 + 9;
+        const std::string mcn = emptyLastSession ? layout.mcn : std::string(13, '\0');
+        EXPECT_EQ(Bytes(b.begin() + at, b.begin() + at + 13), Bytes(mcn.begin(), mcn.end()));
+        EXPECT_EQ(Le32(b, at + 13), emptyLastSession ? 1u : 0u);
+        const std::size_t cdTextLength = emptyLastSession ? packs.size() : 0;
+        EXPECT_EQ(Le32(b, at + 17), cdTextLength);
+        EXPECT_EQ(Bytes(b.begin() + at + 21, b.begin() + at + 21 + cdTextLength),
+                  Bytes(packs.begin(), packs.begin() + cdTextLength));
+        EXPECT_EQ(at + 21 + cdTextLength + 8, b.size() - 8);
     }
 }
 

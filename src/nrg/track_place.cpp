@@ -1,0 +1,16 @@
+#include "nrg/track_place.h"
+
+#include "disc/written_sectors.h"
+
+namespace nrg {
+
+TrackPlace PlaceTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::uint64_t dataPosition) {
+    const std::uint64_t sectorSize = track.writtenSectorSize;
+    TrackPlace place;
+    place.pregap = dataPosition;
+    place.trackProper = dataPosition + disc::WrittenPregapSectors(track, session) * sectorSize;
+    place.end = place.trackProper + disc::WrittenTrackSectors(track, session) * sectorSize;
+    return place;
+}
+
+}  // namespace nrg
