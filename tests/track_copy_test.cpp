@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/track_data.h"
+#include "convert/track_step.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
 #include "platform/files/file.h"
@@ -66,6 +66,7 @@ struct TrackImage {
 
         dataStart = static_cast<std::int64_t>(built.trackDataOffsets[1]);
         track.mode = c.mode;
+        track.readMode = c.sectorSizeCode;
         track.storedSectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
         // Read mode 3 keeps Q alone, which is written as the whole subchannel.
         track.writtenSectorSize = c.sectorSizeCode == 3 ? 2448 : track.storedSectorSize;
@@ -130,7 +131,7 @@ TEST_P(TrackCopy, WritesTheTrackAndTheSectorBySectorTranscript) {
     TrackImage image(Case(), dir_);
     Open(image.path);
     platform::StringConsole console;
-    transfer::TrackWritten written;
+    transfer::TrackReport written;
     {
         platform::ScopedConsoleSink capture(console);
         written =
@@ -141,7 +142,7 @@ TEST_P(TrackCopy, WritesTheTrackAndTheSectorBySectorTranscript) {
     EXPECT_EQ(console.Text(), SectorBySectorTranscript(image.Count(), image.TrackStart(), image.track.storedSectorSize,
                                                        image.image.imageSize));
     EXPECT_EQ(fixture::ReadFile(dir_.File("out.nrg")), image.Copied());
-    EXPECT_EQ(written.end, image.Copied().size());
+    EXPECT_EQ(written.dataAreaEnd, image.Copied().size());
     // The next track's data is taken to begin right behind this one's stored sectors.
     EXPECT_EQ(written.nextTrackData,
               image.dataStart + std::int64_t{Case().pregap + Case().length} * image.track.storedSectorSize);
