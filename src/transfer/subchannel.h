@@ -72,8 +72,8 @@ static_assert(ExpandQ(QSubchannel{0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 
 // Copies `sectors` stored sectors of kSectorWithQ bytes from `offset` in the source to
 // the end of the destination, each as its 2352 bytes and its expanded subchannel, under
-// the contract of transfer/sector_copy.h. They pass through two buffers of a fixed size,
-// a batch of sectors at a time.
+// the contract of transfer/sector_copy.h. They pass through one buffer of a fixed size,
+// a batch of sectors at a time, expanded where they were read.
 platform::CopyOutcome CopyExpandingQ(platform::InputFile& source, platform::OutputFile& destination,
                                      std::int64_t offset, std::uint64_t sectors);
 

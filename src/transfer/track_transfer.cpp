@@ -120,10 +120,10 @@ TrackReport CopyTrackProper(platform::InputFile& source, platform::OutputFile& d
     TrackReport report;
     report.trackStart = destination.BytesWritten();
     // Copied or not, the pregap lies in front of the track's first sector.
-    const std::int64_t trackStart = dataOffset + std::int64_t{track.pregapLength} * track.storedSectorSize;
+    const std::int64_t trackInSource = dataOffset + std::int64_t{track.pregapLength} * track.storedSectorSize;
     const std::uint32_t sectorSize = track.storedSectorSize;
     const auto sectorAt = [&](std::uint64_t index) {
-        return trackStart + static_cast<std::int64_t>(index * sectorSize);
+        return trackInSource + static_cast<std::int64_t>(index * sectorSize);
     };
 
     const std::uint64_t count = WrittenTrackSectors(track, session);
