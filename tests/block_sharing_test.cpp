@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/track_data.h"
+#include "convert/track_step.h"
 #include "core/fatal_error.h"
 #include "platform/files/file.h"
 #include "platform/files/primitives.h"
@@ -465,6 +465,7 @@ void TransferEveryTrack(const fixture::ImageLayout& layout, const fixture::Built
             for (const fixture::TrackLayout& described : stored.tracks) {
                 disc::TrackInfo track;
                 track.mode = described.mode;
+                track.readMode = described.sectorSizeCode;
                 track.storedSectorSize = fixture::StoredSectorSize(described.sectorSizeCode);
                 // Read mode 3's 16 bytes of Q are written as all 96 bytes of subchannel.
                 track.writtenSectorSize = described.sectorSizeCode == 3 ? 2448 : track.storedSectorSize;

@@ -240,6 +240,37 @@ INSTANTIATE_TEST_SUITE_P(Subchannel, SubchannelTrack,
                                           testing::Bool(), testing::Values(kAudio, kMode1, kMode2)),
                          TrackKindName);
 
+// A truncated data track of read mode 3 in a second session is skipped, yet its "ETNF"
+// entry still describes it by its descriptor, as the track a whole copy would have
+// written: 20 - 2 sectors of 2448 bytes, not of the 2368 the image stores them in. The
+// track after it is read from behind the 22 sectors the image stores for the skipped one.
+TEST(Subchannel, ASkippedTrackIsDescribedInWrittenSectors) {
+    for (const std::uint32_t mode : {kMode1, kMode2}) {
+        SCOPED_TRACE(mode == kMode1 ? "Mode1" : "Mode2");
+        TrackLayout skipped = Track(mode, 3, 3, 20);
+        skipped.totalLength = 22;
+        const ImageLayout layout = Image(kVersion3, {{{Track(kAudio, 2, 2, 8)}}, {{skipped, Track(kAudio, 2, 2, 6)}}});
+        const BuiltImage cdi = BuildCdi(layout);
+        ASSERT_EQ(cdi.trackDataOffsets.at(2), cdi.trackDataOffsets.at(1) + 22 * 2368);
+        ScratchDir dir;
+        WriteFile(dir.File("disc.cdi"), cdi.bytes);
+
+        const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("This track seems truncated. Skipping..."), std::string::npos) << run.out;
+        const Bytes nrgBytes = ReadFile(dir.File("disc.nrg"));
+        const NrgImage nrg = ReadNrg(nrgBytes);
+        ASSERT_TRUE(nrg.valid) << nrg.problem;
+        const Bytes lead = WrittenSectors(cdi.bytes, 0, 10, 2);
+        const Bytes follow = WrittenSectors(cdi.bytes, cdi.trackDataOffsets.at(2), 8, 2);
+        EXPECT_TRUE(Slice(nrgBytes, 0, nrg.firstChunkOffset) == Concat({lead, follow}));
+        const auto dataAreaEnd = static_cast<std::uint32_t>(lead.size());
+        const std::uint32_t startLba = 10 + kSessionGap;
+        ExpectEtnfEntries(nrg, {{dataAreaEnd, 18 * kWritten, kSubchannelCodes.at(mode), startLba},
+                                {dataAreaEnd + 2 * 2352, 6 * 2352, 7, startLba + 23}});
+    }
+}
+
 // Read modes 2, 3 and 4 side by side in one session, and 3 and 2 in the next. From the
 // first mode-3 track on, a track's place in the destination is no longer its place in
 // the source, and every offset of the chunks is the destination's. Hand-worked:

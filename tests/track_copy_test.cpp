@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/track_data.h"
+#include "convert/track_step.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
 #include "platform/files/file.h"
@@ -66,6 +66,7 @@ struct TrackImage {
 
         dataStart = static_cast<std::int64_t>(built.trackDataOffsets[1]);
         track.mode = c.mode;
+        track.readMode = c.sectorSizeCode;
         track.storedSectorSize = fixture::StoredSectorSize(c.sectorSizeCode);
         // Read mode 3 keeps Q alone, which is written as the whole subchannel.
         track.writtenSectorSize = c.sectorSizeCode == 3 ? 2448 : track.storedSectorSize;
@@ -130,7 +131,7 @@ TEST_P(TrackCopy, WritesTheTrackAndTheSectorBySectorTranscript) {
     TrackImage image(Case(), dir_);
     Open(image.path);
     platform::StringConsole console;
-    transfer::TrackWritten written;
+    transfer::TrackReport written;
     {
         platform::ScopedConsoleSink capture(console);
         written =
@@ -141,7 +142,7 @@ TEST_P(TrackCopy, WritesTheTrackAndTheSectorBySectorTranscript) {
     EXPECT_EQ(console.Text(), SectorBySectorTranscript(image.Count(), image.TrackStart(), image.track.storedSectorSize,
                                                        image.image.imageSize));
     EXPECT_EQ(fixture::ReadFile(dir_.File("out.nrg")), image.Copied());
-    EXPECT_EQ(written.end, image.Copied().size());
+    EXPECT_EQ(written.dataAreaEnd, image.Copied().size());
     // The next track's data is taken to begin right behind this one's stored sectors.
     EXPECT_EQ(written.nextTrackData,
               image.dataStart + std::int64_t{Case().pregap + Case().length} * image.track.storedSectorSize);
@@ -158,8 +159,7 @@ const TrackCase kTrackCases[] = {
     {"SeveralCopies", 1, 0, 2, 150, 2 * 2400 + 151},
     {"SeveralCopiesMode1", 1, 1, 0, 150, 2400 + 1},
     {"SeveralCopiesLaterMode2", 2, 2, 1, 150, 2 * 2400 + 2},
-    // Read mode 3 through the buffer, a progress interval at a time; read mode 4 in the
-    // kernel as any other.
+    // Read mode 3 expanded in batches of its own; read mode 4 in the kernel as any other.
     {"ReadMode3SeveralCopies", 1, 0, 3, 150, 2 * 2400 + 151},
     {"ReadMode3LaterMode1", 2, 1, 3, 150, 2400 + 2},
     {"ReadMode3Exactly151", 1, 2, 3, 150, 151},
@@ -197,8 +197,9 @@ constexpr std::uint64_t kWithSubchannel = 2448;
 // A first-session audio track of 150 + 5000 sectors that stops part way, in the pregap, in
 // the middle of a run between two texts, on the first byte of a sector whose text is due
 // (so the text is printed), one byte before it (so it is not), and past the first copy.
-// A track of read mode 3 goes through the buffer, which does not tell how far into an
-// interval a failed write got; its texts are still those of the sectors reached.
+// A track of read mode 3 is expanded in batches: its texts too are those of the sectors
+// reached, whether the failed write was a whole batch or, at the track's end, a piece
+// smaller than the output file's buffer.
 const StopCase kStopCases[] = {
     {"FullInPregap", 2, Stop::DestinationFull, 100 * kSector + 17},
     {"FullBetweenTexts", 2, Stop::DestinationFull, (150 + 700) * kSector + 1000},
@@ -213,6 +214,7 @@ const StopCase kStopCases[] = {
     {"ReadMode3FullAtTextSector", 3, Stop::DestinationFull, (150 + 750) * kWithSubchannel},
     {"ReadMode3FullJustBeforeTextSector", 3, Stop::DestinationFull, (150 + 750) * kWithSubchannel - 1},
     {"ReadMode3FullInSecondCopy", 3, Stop::DestinationFull, (150 + 2400 + 300) * kWithSubchannel + 5},
+    {"ReadMode3FullInLastPiece", 3, Stop::DestinationFull, (150 + 4950) * kWithSubchannel + 7},
     {"ReadMode3EndsBetweenTexts", 3, Stop::SourceEnds, (150 + 700) * kWithQ + 1000},
     {"ReadMode3EndsAtTextSector", 3, Stop::SourceEnds, (150 + 750) * kWithQ},
     {"ReadMode3EndsInSecondCopy", 3, Stop::SourceEnds, (150 + 4500) * kWithQ + 2367},

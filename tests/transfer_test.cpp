@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/track_data.h"
+#include "convert/track_step.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
 #include "platform/process/console.h"
@@ -62,7 +62,7 @@ disc::TrackInfo Track(std::uint32_t mode, std::uint32_t sectorSize, std::uint32_
 struct Transfer {
     Bytes source;
     Bytes written;
-    transfer::TrackWritten report;
+    transfer::TrackReport report;
     std::string console;
     std::string sourceName;
     std::optional<core::FatalFailure> failure;
@@ -122,7 +122,7 @@ TEST_P(TransferTest, WritesTheStoredBytesAndReportsThemAndTheNextTrack) {
     ASSERT_EQ(t.written.size(), c.copiedBytes);
     EXPECT_TRUE(t.written == Slice(t.source, c.copiedFrom, c.copiedBytes)) << "bytes copied from the wrong place";
     EXPECT_EQ(t.report.trackBytes, c.trackBytes);
-    EXPECT_EQ(t.report.end, c.copiedBytes);
+    EXPECT_EQ(t.report.dataAreaEnd, c.copiedBytes);
     // The track proper is the end of what was written; a skipped track is described where
     // the data area stood.
     EXPECT_EQ(t.report.trackStart, c.skipped ? 0 : c.copiedBytes - c.trackBytes);

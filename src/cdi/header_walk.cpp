@@ -87,6 +87,7 @@ struct HeaderEnds {};
 // alone, which the destination gets as the whole subchannel; every other is written as
 // it is stored.
 bool SetSectorSizes(std::uint32_t readMode, disc::TrackInfo& track) {
+    track.readMode = readMode;
     switch (readMode) {
         case 0: track.storedSectorSize = 2048; break;
         case 1: track.storedSectorSize = 2336; break;

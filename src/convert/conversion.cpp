@@ -9,7 +9,7 @@
 #include "cdi/header_walk.h"
 #include "cdi/source.h"
 #include "cdi/trailer.h"
-#include "convert/track_data.h"
+#include "convert/track_step.h"
 #include "convert/warnings.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
@@ -83,7 +83,7 @@ std::string SkippedTrackText(std::uint16_t trackNumber, const disc::TrackInfo& t
 // Where the pass stands.
 struct Cursor {
     std::int64_t source = 0;        // where the next track's stored data begins
-    std::uint64_t destination = 0;  // where the data area ends so far
+    std::uint64_t dataAreaEnd = 0;  // where the data area ends so far
     std::uint16_t trackNumber = 0;  // the tracks read so far, across all sessions
 };
 
@@ -123,14 +123,14 @@ private:
         const disc::TrackInfo& track = descriptor.track;
         ++cursor_.trackNumber;
         PrintTrackLine(cursor_.trackNumber, track);
-        layout_.TrackBegins(session, cursor_.trackNumber, track, cursor_.destination);
-        const transfer::TrackWritten written =
-            TransferTrack(sourceFile_, destination_, track, session, image_, cursor_.source, cursor_.destination);
+        layout_.TrackBegins(session, cursor_.trackNumber, track, cursor_.dataAreaEnd);
+        const transfer::TrackReport report =
+            TransferTrack(sourceFile_, destination_, track, session, image_, cursor_.source, cursor_.dataAreaEnd);
         if (transfer::IsTruncated(track)) {
             skippedTracks_.push_back(SkippedTrackText(cursor_.trackNumber, track));
         }
-        cursor_.source = written.nextTrackData;
-        cursor_.destination = written.end;
+        cursor_.source = report.nextTrackData;
+        cursor_.dataAreaEnd = report.dataAreaEnd;
     }
 
     platform::InputFile& sourceFile_;
@@ -152,20 +152,6 @@ void MakeHeader(nrg::Layout& layout, const disc::DiscInfo& discInfo, Warnings& w
 }
 
 }  // namespace
-
-transfer::TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination,
-                                     const disc::TrackInfo& track, const disc::SessionInfo& session,
-                                     const disc::ImageInfo& image, std::int64_t dataOffset,
-                                     std::uint64_t destinationPosition) {
-    if (transfer::IsTruncated(track)) {
-        platform::PrintText("\nThis track seems truncated. Skipping...");
-        return transfer::SkipTrack(track, session, dataOffset, destinationPosition);
-    }
-    transfer::CheckTrackInImage(track, dataOffset, image);
-    transfer::CopyPregap(source, destination, track, session, dataOffset);
-    platform::PrintText("\n");
-    return transfer::CopyTrackProper(source, destination, track, session, dataOffset, image);
-}
 
 std::vector<std::string> RunConversion(std::string sourceName, const std::string& destinationName) {
     Warnings warnings;

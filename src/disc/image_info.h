@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kQSubchannelSize = 16;
 inline constexpr std::uint32_t kSectorWithSubchannel = kWholeSectorSize + kSubchannelSize;  // 2448
 inline constexpr std::uint32_t kSectorWithQ = kWholeSectorSize + kQSubchannelSize;          // 2368
 
+// DiscJuggler's read mode of a track stored with its Q channel alone, in sectors of
+// kSectorWithQ bytes.
+inline constexpr std::uint32_t kReadModeWithQ = 3;
+
 struct ImageInfo {
     std::int64_t imageSize = 0;      // length of the source in bytes
     std::uint16_t sessionCount = 0;  // empty sessions counted too
@@ -36,7 +40,8 @@ struct SessionInfo {
 
 // Lengths and addresses count sectors.
 struct TrackInfo {
-    std::uint32_t mode = 0;  // kModeAudio, kMode1 or kMode2
+    std::uint32_t mode = 0;      // kModeAudio, kMode1 or kMode2
+    std::uint32_t readMode = 0;  // how DiscJuggler read the sectors, 0 to 4 (kReadModeWithQ)
     // The bytes of one sector as the image stores it, which every position in the source
     // counts, and as the destination gets it, which every length and offset of the NRG
     // header counts. The same but for a sector stored with its Q channel alone

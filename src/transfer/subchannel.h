@@ -24,14 +24,42 @@ namespace transfer {
 using QSubchannel = std::array<std::uint8_t, disc::kQSubchannelSize>;
 using Subchannel = std::array<std::uint8_t, disc::kSubchannelSize>;
 
-constexpr Subchannel ExpandQ(const QSubchannel& q) {
-    constexpr std::size_t kPByte = 15;
-    const std::uint8_t p = (q[kPByte] & 0x80) != 0 ? 0x80 : 0x00;
-    Subchannel raw{};
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::uint8_t qBit = (q[i / 8] >> (7 - i % 8)) & 1;
-        raw[i] = static_cast<std::uint8_t>(p | qBit << 6);
+namespace detail {
+
+inline constexpr std::size_t kQDataSize = 12;
+inline constexpr std::size_t kPByte = 15;
+
+// The eight subchannel bytes of each value of a Q byte: its bits, most significant
+// first, each in bit 6 of its byte. A sector's 12 Q bytes are so expanded by 12 lookups
+// rather than bit by bit.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> SpreadQBytes() {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            table[value][bit] = static_cast<std::uint8_t>(((value >> (7 - bit)) & 1) << 6);
+        }
     }
+    return table;
+}
+
+inline constexpr auto kSpreadQByte = SpreadQBytes();
+
+}  // namespace detail
+
+// Writes the 96 subchannel bytes of the 16 stored bytes of Q at `q` to `raw`.
+constexpr void ExpandQ(const std::uint8_t* q, std::uint8_t* raw) {
+    const std::uint8_t p = (q[detail::kPByte] & 0x80) != 0 ? 0x80 : 0x00;
+    for (std::size_t byte = 0; byte < detail::kQDataSize; ++byte) {
+        const std::array<std::uint8_t, 8>& spread = detail::kSpreadQByte[q[byte]];
+        for (std::size_t bit = 0; bit < spread.size(); ++bit) {
+            raw[8 * byte + bit] = static_cast<std::uint8_t>(spread[bit] | p);
+        }
+    }
+}
+
+constexpr Subchannel ExpandQ(const QSubchannel& q) {
+    Subchannel raw{};
+    ExpandQ(q.data(), raw.data());
     return raw;
 }
 
@@ -43,11 +71,9 @@ static_assert(ExpandQ(QSubchannel{0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
               ExpandQ(QSubchannel{0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80})[7] == 0xC0);
 
 // Copies `sectors` stored sectors of kSectorWithQ bytes from `offset` in the source to
-// the end of the destination, each as its 2352 bytes and its expanded subchannel. They
-// go through a buffer of a fixed size, a progress interval of sectors at a time, each
-// written out before the next is read. The outcome's `copied` counts source bytes: those
-// read before a read failed, or the sectors before the interval a write failed in (the
-// buffered writes do not tell how far into it they got).
+// the end of the destination, each as its 2352 bytes and its expanded subchannel, under
+// the contract of transfer/sector_copy.h. They pass through one buffer of a fixed size,
+// a batch of sectors at a time, expanded where they were read.
 platform::CopyOutcome CopyExpandingQ(platform::InputFile& source, platform::OutputFile& destination,
                                      std::int64_t offset, std::uint64_t sectors);
 

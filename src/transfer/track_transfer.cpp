@@ -5,7 +5,7 @@
 #include "core/fatal_error.h"
 #include "disc/written_sectors.h"
 #include "transfer/progress.h"
-#include "transfer/subchannel.h"
+#include "transfer/sector_copy.h"
 
 namespace transfer {
 
@@ -22,7 +22,13 @@ using disc::WrittenTrackSectors;
 // runs at the speed of the file system, few enough (about 5.6 MB) that the progress text
 // still moves on slow media.
 constexpr std::uint64_t kSectorsPerCopy = 16 * ProgressInterval;
-static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's last ends at a progress point");
+
+// The first track sector after `index` whose progress text is due: the texts come before
+// every ProgressInterval-th sector, counted from the track's first, wherever a copy
+// begins.
+std::uint64_t NextTextAfter(std::uint64_t index) {
+    return (index / ProgressInterval + 1) * ProgressInterval;
+}
 
 [[noreturn]] void CopyFailed(const platform::CopyOutcome& outcome, const platform::InputFile& source,
                              const platform::OutputFile& destination) {
@@ -37,30 +43,13 @@ static_assert(kSectorsPerCopy % ProgressInterval == 0, "every copy but a track's
     FatalError(FatalKind::TrackWriteFailed, destination.Name(), outcome.error);
 }
 
-// Whether the track's sectors are written as they are stored, and so may be copied in
-// the kernel and share the source's blocks.
-bool WrittenAsStored(const disc::TrackInfo& track) {
-    return track.storedSectorSize == track.writtenSectorSize;
-}
-
-// Copies `sectors` of the track's stored sectors from `offset` in the source, as the
-// destination gets them: as they are, in the kernel where it can, or with their Q
-// channel expanded through a buffer. The outcome counts source bytes.
-platform::CopyOutcome CopyRun(platform::InputFile& source, platform::OutputFile& destination,
-                              const disc::TrackInfo& track, std::int64_t offset, std::uint64_t sectors) {
-    if (WrittenAsStored(track)) {
-        return destination.CopyFrom(source, offset, sectors * track.storedSectorSize);
-    }
-    return CopyExpandingQ(source, destination, offset, sectors);
-}
-
-// Copies `sectors` whole sectors from `offset` in the source.
-void CopySectors(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
-                 std::int64_t offset, std::uint64_t sectors) {
+// Copies `sectors` whole sectors from `offset` in the source, or stops the run.
+void CopyOrFail(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
+                std::int64_t offset, std::uint64_t sectors) {
     if (sectors == 0) {
         return;
     }
-    const platform::CopyOutcome outcome = CopyRun(source, destination, track, offset, sectors);
+    const platform::CopyOutcome outcome = transfer::CopySectors(source, destination, track, offset, sectors);
     if (outcome.status != platform::CopyOutcome::Status::Done) {
         CopyFailed(outcome, source, destination);
     }
@@ -88,12 +77,12 @@ bool IsTruncated(const disc::TrackInfo& track) {
     return std::uint32_t(track.pregapLength + track.trackLength) > track.totalLength;
 }
 
-TrackWritten SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
-                       std::uint64_t destinationPosition) {
-    TrackWritten skipped;
-    skipped.trackStart = destinationPosition;
+TrackReport SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
+                      std::uint64_t dataAreaEnd) {
+    TrackReport skipped;
+    skipped.trackStart = dataAreaEnd;
     skipped.trackBytes = WrittenTrackSectors(track, session) * track.writtenSectorSize;
-    skipped.end = destinationPosition;
+    skipped.dataAreaEnd = dataAreaEnd;
     skipped.nextTrackData = dataOffset + std::int64_t{track.totalLength} * track.storedSectorSize;
     return skipped;
 }
@@ -107,20 +96,20 @@ void CheckTrackInImage(const disc::TrackInfo& track, std::int64_t dataOffset, co
 void CopyPregap(platform::InputFile& source, platform::OutputFile& destination, const disc::TrackInfo& track,
                 const disc::SessionInfo& session, std::int64_t dataOffset) {
     if (!DropsPregapAndRunOut(track, session)) {
-        CopySectors(source, destination, track, dataOffset, track.pregapLength);
+        CopyOrFail(source, destination, track, dataOffset, track.pregapLength);
     }
 }
 
-TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& destination,
-                             const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
-                             const disc::ImageInfo& image) {
-    TrackWritten written;
-    written.trackStart = destination.BytesWritten();
+TrackReport CopyTrackProper(platform::InputFile& source, platform::OutputFile& destination,
+                            const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
+                            const disc::ImageInfo& image) {
+    TrackReport report;
+    report.trackStart = destination.BytesWritten();
     // Copied or not, the pregap lies in front of the track's first sector.
-    const std::int64_t trackStart = dataOffset + std::int64_t{track.pregapLength} * track.storedSectorSize;
+    const std::int64_t trackInSource = dataOffset + std::int64_t{track.pregapLength} * track.storedSectorSize;
     const std::uint32_t sectorSize = track.storedSectorSize;
     const auto sectorAt = [&](std::uint64_t index) {
-        return trackStart + static_cast<std::int64_t>(index * sectorSize);
+        return trackInSource + static_cast<std::int64_t>(index * sectorSize);
     };
 
     const std::uint64_t count = WrittenTrackSectors(track, session);
@@ -135,11 +124,11 @@ TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& 
         // Sectors whose subchannel is expanded pass through a buffer and share nothing.
         const bool shared = WrittenAsStored(track) && destination.SharesBlocksFrom(sectorAt(index));
         const std::uint64_t run = shared ? count - index : std::min(kSectorsPerCopy, count - index);
-        const platform::CopyOutcome outcome = CopyRun(source, destination, track, sectorAt(index), run);
+        const platform::CopyOutcome outcome = CopySectors(source, destination, track, sectorAt(index), run);
         const bool done = outcome.status == platform::CopyOutcome::Status::Done;
         // The sector being copied when the copy stopped was reached: its text was due.
-        const std::uint64_t reached = done ? index + run : index + outcome.copied / sectorSize;
-        for (std::uint64_t due = index + ProgressInterval; due <= reached && due < count; due += ProgressInterval) {
+        const std::uint64_t reached = index + outcome.copied / sectorSize;
+        for (std::uint64_t due = NextTextAfter(index); due <= reached && due < count; due += ProgressInterval) {
             texts.Add(CurrentPercent(due, count), TotalPercent(sectorAt(due), image.imageSize));
         }
         texts.Print();
@@ -149,10 +138,10 @@ TrackWritten CopyTrackProper(platform::InputFile& source, platform::OutputFile& 
         index += run;
     }
     PrintProgressErase();
-    written.end = destination.BytesWritten();
-    written.trackBytes = written.end - written.trackStart;
-    written.nextTrackData = NextTrackData(track, dataOffset);
-    return written;
+    report.dataAreaEnd = destination.BytesWritten();
+    report.trackBytes = report.dataAreaEnd - report.trackStart;
+    report.nextTrackData = NextTrackData(track, dataOffset);
+    return report;
 }
 
 }  // namespace transfer

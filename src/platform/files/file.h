@@ -77,7 +77,8 @@ public:
     // that name is refused (EISDIR), and so is the source `keep` (EEXIST).
     int CreateAnew(const std::string& path, const InputFile* keep = nullptr);
 
-    // Appends through a small buffer; a failure may surface at a later call.
+    // Appends through a small buffer; a failure may surface at a later call. A write
+    // larger than the buffer goes out at once, straight from `data`.
     int Write(const void* data, std::size_t count);
 
     // Copies `count` bytes of `source` from `offset` on to the end of this file, in the
@@ -97,13 +98,14 @@ public:
     // after replacing an existing file, the folder is forced to stable storage too.
     int Close();
 
-    // Bytes appended so far: the file's length and the position of the next byte.
+    // Bytes appended so far: the file's length and the position of the next byte. After a
+    // failed write or flush, those that got out.
     std::uint64_t BytesWritten() const { return written_; }
     bool IsOpen() const { return handle_ >= 0; }
     const std::string& Name() const { return name_; }
 
 private:
-    int WriteThrough(const void* data, std::size_t count);
+    int WriteThrough(const void* data, std::size_t count, std::size_t& done);
     CopyOutcome CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count);
     // Takes `handle` as the file to append to, from its first byte.
     void Start(int handle);

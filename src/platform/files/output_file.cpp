@@ -112,8 +112,7 @@ int OutputFile::Create(const std::string& path, const InputFile* keep) {
     return 0;
 }
 
-int OutputFile::WriteThrough(const void* data, std::size_t count) {
-    std::size_t done = 0;
+int OutputFile::WriteThrough(const void* data, std::size_t count, std::size_t& done) {
     return os::Current().writeAll(handle_, data, count, done);
 }
 
@@ -130,10 +129,9 @@ int OutputFile::Write(const void* data, std::size_t count) {
             return error;
         }
         if (count > kCopyBufferSize) {
-            const int error = WriteThrough(data, count);
-            if (error == 0) {
-                written_ += count;
-            }
+            std::size_t done = 0;
+            const int error = WriteThrough(data, count, done);
+            written_ += done;
             return error;
         }
     }
@@ -149,10 +147,9 @@ int OutputFile::Flush() {
     }
     const std::size_t pending = buffered_;
     buffered_ = 0;
-    const int error = WriteThrough(buffer_.get(), pending);
-    if (error != 0) {
-        written_ -= pending;
-    }
+    std::size_t done = 0;
+    const int error = WriteThrough(buffer_.get(), pending, done);
+    written_ -= pending - done;
     return error;
 }
 

@@ -9,6 +9,8 @@
 namespace platform {
 
 // How a copy of bytes from an input file ended, in the kernel or through the buffer.
+// Every copy keeps one contract, the track copy's in transfer/sector_copy.h: it stops at
+// the first failure, and `copied` counts the source bytes the destination holds.
 struct CopyOutcome {
     enum class Status { Done, ReadFailed, SourceEnded, WriteFailed };
     Status status = Status::Done;

@@ -11,12 +11,11 @@
 namespace convert {
 
 // Copies the track whose stored data begins at `dataOffset` in the source, or skips it
-// when it is truncated, saying so; `destinationPosition` is where the data area stands.
+// when it is truncated, saying so; `dataAreaEnd` is where the data area ends so far.
 // The line break that ends the track line comes once the pregap is in, and the progress
 // counter draws below it.
-transfer::TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination,
-                                     const disc::TrackInfo& track, const disc::SessionInfo& session,
-                                     const disc::ImageInfo& image, std::int64_t dataOffset,
-                                     std::uint64_t destinationPosition);
+transfer::TrackReport TransferTrack(platform::InputFile& source, platform::OutputFile& destination,
+                                    const disc::TrackInfo& track, const disc::SessionInfo& session,
+                                    const disc::ImageInfo& image, std::int64_t dataOffset, std::uint64_t dataAreaEnd);
 
 }  // namespace convert
