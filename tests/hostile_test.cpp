@@ -369,10 +369,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                                          kCueStage,
                                          kIsAStage,
                                          {}},
-                             // The source under another name: a link to it, and a copy that agrees in size,
-                             // modification time and trailer, as a second mount of it shows it (a bind mount
-                             // of another file system, a FUSE view, an overlay) with other device and inode
-                             // numbers.
+                             // The source under another name: a link to it, and a copy on another file
+                             // system that agrees in size, modification time and bytes, as a second mount
+                             // of it shows it (a bind mount of another file system, a FUSE view, an
+                             // overlay) with other device and inode numbers.
                              RefusedCase{"DestinationLinkedToTheSource",
                                          [](const Folders& f) { Link(kSource, f.At(kImage)); },
                                          {kSource},
@@ -381,7 +381,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                                          {}},
                              RefusedCase{"DestinationIsTheSourceSeenElsewhere",
                                          [](const Folders& f) {
-                                             CopyWithTime(f.At(kSource), f.At(kImage), ReadFile(f.At(kSource)));
+                                             static const ScratchDir otherFileSystem("/dev/shm");
+                                             const std::string copy = otherFileSystem.File(kImage);
+                                             CopyWithTime(f.At(kSource), copy, ReadFile(f.At(kSource)));
+                                             Link(copy, f.At(kImage));
                                          },
                                          {kSource},
                                          kImage,
@@ -540,6 +543,13 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes.back() ^= 0xFF;
                          CopyWithTime(f.At(kSource), f.At(kImage), bytes);
                      },
+                     {},
+                     kImage,
+                     {}},
+        // A copy kept with its times (cp -p, rsync -a, tar) on the source's own file system:
+        // all alike but the inode, which no second view of the one file would change there.
+        ConvertsCase{"DestinationACopyOfTheSourceKeptWithItsTimes",
+                     [](const Folders& f) { CopyWithTime(f.At(kSource), f.At(kImage), ReadFile(f.At(kSource))); },
                      {},
                      kImage,
                      {}},

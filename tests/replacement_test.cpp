@@ -126,8 +126,8 @@ std::vector<std::string> steps;
 const platform::os::Primitives* recorded = nullptr;
 bool refuseUnnamed = false;
 
-int CreateUnnamed(int folder, int& handle) {
-    return refuseUnnamed ? EOPNOTSUPP : recorded->createUnnamed(folder, handle);
+int CreateUnnamed(int folder, std::uint32_t mode, int& handle) {
+    return refuseUnnamed ? EOPNOTSUPP : recorded->createUnnamed(folder, mode, handle);
 }
 
 int SyncData(int handle) {
