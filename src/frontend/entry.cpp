@@ -52,7 +52,7 @@ int Run(const std::vector<std::string>& arguments) {
     // it is standard output's own file, the transcript must not go into the image.
     std::optional<platform::Destination> given;
     if (arguments.size() == 2 && !arguments[1].empty()) {
-        given = platform::FindDestination(DestinationFromArgument(arguments[0], arguments[1]));
+        given = DestinationFromArgument(arguments[0], arguments[1]);
         if (platform::os::IsStandardOutput(*given)) {
             platform::SendTranscriptToStandardError();
         }
@@ -75,7 +75,11 @@ int Run(const std::vector<std::string>& arguments) {
         destinationName = DestinationFromSource(sourceName);
     } else {
         sourceName = arguments[0];
-        destinationName = given ? given->name : DestinationFromArgument(sourceName, arguments[1]);
+        // Walked already, but for an empty name, which ends the run here.
+        if (!given) {
+            given = DestinationFromArgument(sourceName, arguments[1]);
+        }
+        destinationName = given->name;
     }
     platform::Destination destination = given ? std::move(*given) : platform::FindDestination(destinationName);
 

@@ -18,11 +18,11 @@ constexpr const char* kEmptyDestination =
 
 // A device, a FIFO or one of this process's own open files (/dev/stdout) cannot be
 // replaced by a new file, and a name with ".nrg" appended would be a regular file beside
-// it (inside /dev, for a user who runs as root). Whatever stops the walk stops the run
-// at the destination too, which then says why.
-bool NamesSpecialFile(const std::string& name) {
-    const platform::DestinationKind kind = platform::FindDestination(name).kind;
-    return kind == platform::DestinationKind::Special || kind == platform::DestinationKind::OwnOpenFile;
+// it (inside /dev, for a user who runs as root); nor is a name the walk refused for a
+// reason of its own made another by appending to it.
+bool IsWrittenAsItIs(const platform::Destination& destination) {
+    return destination.kind == platform::DestinationKind::Special ||
+           destination.kind == platform::DestinationKind::OwnOpenFile || destination.refusal != nullptr;
 }
 
 }  // namespace
@@ -71,17 +71,18 @@ std::string DestinationInFolder(const std::string& folder, const std::string& so
     return platform::JoinPath(folder, DestinationFromSource(std::string(platform::SplitPath(sourceName).name)));
 }
 
-std::string DestinationFromArgument(const std::string& sourceName, const std::string& argument) {
+platform::Destination DestinationFromArgument(const std::string& sourceName, const std::string& argument) {
     if (argument.empty()) {
         core::FatalError(core::FatalKind::FormatError, kEmptyDestination);
     }
     if (NamesFolder(argument)) {
-        return DestinationInFolder(argument, sourceName);
+        return platform::FindDestination(DestinationInFolder(argument, sourceName));
     }
-    if (NamesSpecialFile(argument)) {
-        return argument;
+    platform::Destination named = platform::FindDestination(argument);
+    if (IsWrittenAsItIs(named) || HasEnding(argument, kNrgEnding)) {
+        return named;
     }
-    return CompleteDestination(argument);
+    return platform::FindDestination(CompleteDestination(argument));
 }
 
 }  // namespace frontend
