@@ -996,6 +996,13 @@ void StopSwapping(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Another user's file of the name, which all may write.
+void PlantTheirImage(const Folders& folders) {
+    WriteFile(folders.At(kImage), Bytes(100, 0x11));
+    ::chown(folders.At(kImage).c_str(), 65534, 65534);
+    ::chmod(folders.At(kImage).c_str(), 0666);
+}
+
 struct RaceCase {
     const char* name;
     mode_t folderMode;
@@ -1021,21 +1028,22 @@ TEST_P(OwnerRace, NeverGivesAnotherUserAFile) {
     if (c.planterOwnsFolder) {
         ::chown(folders.work.Path().c_str(), 65534, 65534);
     }
-    WriteFile(folders.At(kImage), Bytes(100, 0x11));
-    ::chmod(folders.At(kImage).c_str(), 0666);
-    ::chown(folders.At(kImage).c_str(), 65534, 65534);
-    PlantLink(folders, victim, "decoy");
 
-    const pid_t swapper = StartSwapping(folders.work.Path(), kImage, "decoy");
     bool held = true;
     for (int run = 0; run < 30 && held; ++run) {
+        // Planted anew each time: a run that replaces the link ends the other user's game.
+        std::filesystem::remove(folders.At(kImage));
+        std::filesystem::remove(folders.At("decoy"));
+        PlantTheirImage(folders);
+        PlantLink(folders, victim, "decoy");
+        const pid_t swapper = StartSwapping(folders.work.Path(), kImage, "decoy");
         RunQuillon({kSource}, folders.work.Path());
+        StopSwapping(swapper);
         const Owner owner = OwnerOf(victim);
         held = owner.user == 0 && owner.mode == 0600;
         EXPECT_TRUE(held) << "after run " << run << " the private file is user " << owner.user << "'s, mode "
                           << std::oct << owner.mode;
     }
-    StopSwapping(swapper);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OwnerRace,
@@ -1060,8 +1068,8 @@ TEST(Hostile, ALinkIntoAnotherProcessIsRefused) {
     WriteFile(theirs, Bytes(100, 0x22));
     ::chown(theirs.c_str(), 65534, 65534);
     ::chmod(theirs.c_str(), 0666);
-    const std::string script = "mount --bind " + theirs + " " + victim + " 2>/dev/null || exit 99; exec 3<" + victim +
-                               "; exec sleep 60";
+    const std::string script =
+        "mount --bind " + theirs + " " + victim + " 2>/dev/null || exit 99; exec 3<" + victim + "; exec sleep 60";
     ProgramRun holder("/usr/bin/setpriv",
                       {"--reuid", kPlanter, "--regid", kPlanter, "--clear-groups", "/usr/bin/unshare", "-Urm",
                        "/bin/sh", "-c", script},
@@ -1112,43 +1120,35 @@ TEST_P(EarlyRefusal, ComesBeforeTheCopy) {
     }
 
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(EndsWith(run.out, SessionsFound(2) + kCreating +
-                                      ConsoleLine(kImage, std::strerror(c.error))))
+    EXPECT_TRUE(EndsWith(run.out, SessionsFound(2) + kCreating + ConsoleLine(kImage, std::strerror(c.error))))
         << run.out;
     EXPECT_EQ(ReadFile(folders.At(kImage)), Bytes(100, 0x11));
 }
 
-// Another user's file of the name, which all may write.
-void PlantTheirImage(const Folders& folders) {
-    WriteFile(folders.At(kImage), Bytes(100, 0x11));
-    ::chown(folders.At(kImage).c_str(), 65534, 65534);
-    ::chmod(folders.At(kImage).c_str(), 0666);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, EarlyRefusal,
-    testing::Values(
-        // A file mounted over the name, as a container has its bind-mounted files.
-        EarlyCase{"DestinationAMountPoint",
-                  [](const Folders& f) {
-                      WriteFile(f.At(kImage), Bytes(100, 0x11));
-                      WriteFile(f.At("other"), Bytes(100, 0x11));
-                      return RunProgram("/usr/bin/unshare",
-                                        {"-m", "/bin/sh", "-c",
-                                         "mount --bind other " + std::string(kImage) + " 2>&1 || exit 99; exec " +
-                                             QuillonPath() + " " + kSource},
-                                        f.work.Path());
-                  },
-                  EBUSY},
-        // In a sticky folder, a file of one user that a second may write but not replace.
-        EarlyCase{"AnotherUsersFileInAStickyFolder",
-                  [](const Folders& f) {
-                      ::chmod(f.work.Path().c_str(), 01777);
-                      PlantTheirImage(f);
-                      return AsUser(kRunner, f.work.Path(), QuillonPath(), {kSource});
-                  },
-                  EPERM}),
-    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hostile, EarlyRefusal,
+                         testing::Values(
+                             // A file mounted over the name, as a container has its bind-mounted files.
+                             EarlyCase{"DestinationAMountPoint",
+                                       [](const Folders& f) {
+                                           WriteFile(f.At(kImage), Bytes(100, 0x11));
+                                           WriteFile(f.At("other"), Bytes(100, 0x11));
+                                           return RunProgram(
+                                               "/usr/bin/unshare",
+                                               {"-m", "/bin/sh", "-c",
+                                                "mount --bind other " + std::string(kImage) +
+                                                    " 2>&1 || exit 99; exec " + QuillonPath() + " " + kSource},
+                                               f.work.Path());
+                                       },
+                                       EBUSY},
+                             // In a sticky folder, a file of one user that a second may write but not replace.
+                             EarlyCase{"AnotherUsersFileInAStickyFolder",
+                                       [](const Folders& f) {
+                                           ::chmod(f.work.Path().c_str(), 01777);
+                                           PlantTheirImage(f);
+                                           return AsUser(kRunner, f.work.Path(), QuillonPath(), {kSource});
+                                       },
+                                       EPERM}),
+                         [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ this process's own open files
 
@@ -1173,9 +1173,8 @@ TEST(Hostile, StandardOutputAsTheDestinationGetsTheImageAlone) {
         {"a file",
          [&] {
              const std::string file = folders.At("streamed.nrg");
-             Child child({kSource, "/dev/stdout"}, folders.work.Path(), [file] {
-                 ::dup2(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-             });
+             Child child({kSource, "/dev/stdout"}, folders.work.Path(),
+                         [file] { ::dup2(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); });
              return child.Wait();
          }},
     };
