@@ -403,6 +403,32 @@ TEST(Replacement, TakesNoListFromTheFoldersDefaultWhereTheEarlierImageHadNone) {
     EXPECT_EQ(after.st_mode & 07777, 0600u);
 }
 
+int RefuseTheList(int, int) {
+    return EOPNOTSUPP;
+}
+
+// Where the new image's access control list cannot be made the earlier one's, the new
+// image never takes its place: the run fails naming the destination, which stays the
+// earlier image.
+TEST(Replacement, AListThatCannotBeKeptKeepsTheEarlierImage) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(SampleLayout()).bytes);
+    WriteFile(dir.File(kImage), kEarlierImage);
+    const ScopedWorkingDir cwd(dir.Path());
+    platform::os::Primitives table = platform::os::Current();
+    table.copyAttributes = RefuseTheList;
+    std::optional<platform::os::ScopedPrimitives> swap(table);
+
+    const RunResult run = RunInProcess({kSource});
+    swap.reset();
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(EndsWith(run.out, ConsoleLine(kImage, std::strerror(EOPNOTSUPP)))) << run.out;
+    EXPECT_EQ(run.err, kCouldNotSaveImage);
+    EXPECT_TRUE(ReadFile(dir.File(kImage)) == kEarlierImage);
+    EXPECT_FALSE(HoldsUnfinishedImage(dir.Path()));
+}
+
 // ------------------------------------------------------------- long paths
 
 // A folder of `depth` levels under `parent`, made and reached one level at a time, as no

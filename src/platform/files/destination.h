@@ -38,6 +38,7 @@ struct Destination {
     std::string finalName;   // the name within `folder` (the whole path on Windows)
     os::FileFacts facts;     // of the entry of that name, links not followed; `exists` false when absent
     os::FileFacts folderFacts;
+    int links = 0;      // the symbolic links followed on the way
     int openFile = -1;  // OwnOpenFile: the descriptor of this process the name leads to
     const char* refusal = nullptr;
     int error = 0;
@@ -45,6 +46,9 @@ struct Destination {
 
 // Walks the destination's name (through os::Current(), so a test can stand in for it).
 Destination FindDestination(const std::string& name);
+
+// The kind of destination an entry of these facts is, looked at without following it.
+DestinationKind KindOf(const os::FileFacts& facts);
 
 namespace os {
 

@@ -24,10 +24,6 @@
 
 namespace platform {
 
-Destination FindDestination(const std::string& name) {
-    return os::Current().walkDestination(name);
-}
-
 namespace os {
 
 namespace {
@@ -147,15 +143,7 @@ Destination Reached(Destination& destination, Step& step, const std::string& nam
     destination.folderFacts = step.facts;
     destination.finalName = name;
     destination.facts = facts;
-    if (!facts.exists) {
-        destination.kind = DestinationKind::Absent;
-    } else if (facts.directory) {
-        destination.kind = DestinationKind::Folder;
-    } else if (facts.regular) {
-        destination.kind = DestinationKind::File;
-    } else {
-        destination.kind = DestinationKind::Special;
-    }
+    destination.kind = KindOf(facts);
     return std::move(destination);
 }
 
@@ -170,7 +158,6 @@ Destination WalkDestination(const std::string& name) {
     if (const int error = Enter(step, AT_FDCWD, absolute ? "/" : ".", absolute ? "/" : ""); error != 0) {
         return Refused(destination, error);
     }
-    int links = 0;
     while (!rest.empty()) {
         const std::string part = std::move(rest.front());
         rest.pop_front();
@@ -202,7 +189,7 @@ Destination WalkDestination(const std::string& name) {
             if (IsSharedFolder(step.facts) && here.owner != ::geteuid() && here.owner != step.facts.owner) {
                 return Refused(destination, 0, kOtherUsersSharedLink);
             }
-            if (++links > kMostLinksFollowed) {
+            if (++destination.links > kMostLinksFollowed) {
                 return Refused(destination, ELOOP);
             }
             std::string text;

@@ -8,10 +8,6 @@
 
 namespace platform {
 
-Destination FindDestination(const std::string& name) {
-    return os::Current().walkDestination(name);
-}
-
 namespace os {
 
 Destination WalkDestination(const std::string& name) {
@@ -19,19 +15,14 @@ Destination WalkDestination(const std::string& name) {
     destination.name = name;
     // A link stays a link: its target is replaced.
     destination.finalName = LinkTarget(name);
+    destination.links = destination.finalName == name ? 0 : 1;
     const std::string_view folder = SplitPath(destination.finalName).folder;
     destination.folderName = folder.empty() ? "." : std::string(folder);
     if (const int error = FactsOfPath(name, destination.facts); error != 0) {
         destination.kind = DestinationKind::Refused;
         destination.error = error;
-    } else if (!destination.facts.exists) {
-        destination.kind = DestinationKind::Absent;
-    } else if (destination.facts.directory) {
-        destination.kind = DestinationKind::Folder;
-    } else if (destination.facts.regular) {
-        destination.kind = DestinationKind::File;
     } else {
-        destination.kind = DestinationKind::Special;
+        destination.kind = KindOf(destination.facts);
     }
     return destination;
 }

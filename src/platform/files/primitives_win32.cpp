@@ -240,9 +240,18 @@ int OpenIn(int, const std::string& name, bool forWriting, int& handle) {
     if (IsDirectory(name)) {
         return EISDIR;
     }
-    const int fd = ::_open(name.c_str(), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY | _O_NOINHERIT);
+    // Shared for everything: the old image, held open to the end of the run, must not
+    // keep the new one from taking its place.
+    const HANDLE file = ::CreateFileA(name.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    const int fd =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(file), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     if (fd < 0) {
-        return errno;
+        ::CloseHandle(file);
+        return EMFILE;
     }
     handle = fd;
     return 0;
