@@ -1154,29 +1154,32 @@ INSTANTIATE_TEST_SUITE_P(Hostile, EarlyRefusal,
 
 // "/dev/stdout" names the run's own standard output: the image goes there as a stream,
 // as it is, whether that is a pipe or a file, with nothing appended to the name, and the
-// transcript goes to standard error.
-TEST(Hostile, StandardOutputAsTheDestinationGetsTheImageAlone) {
+// transcript goes to standard error. Another of its open files takes the image the same
+// way, and the transcript stays on standard output.
+TEST(Hostile, AnOpenFileOfTheRunAsTheDestinationGetsTheImageAlone) {
     const Folders folders;
     WriteSource(folders, SampleLayout());
     const bool besideBefore = std::filesystem::exists("/dev/stdout.nrg");
     struct Way {
         const char* name;
         std::function<RunResult()> run;
+        bool transcriptOnError;
     };
     const std::string quillon = QuillonPath();
+    const auto shell = [&](const std::string& command) {
+        return RunProgram("/bin/sh", {"-c", quillon + " " + kSource + " " + command}, folders.work.Path());
+    };
     const Way ways[] = {
-        {"a pipe",
-         [&] {
-             return RunProgram("/bin/sh", {"-c", quillon + " " + kSource + " /dev/stdout | cat > streamed.nrg"},
-                               folders.work.Path());
-         }},
-        {"a file",
+        {"standard output, a pipe", [&] { return shell("/dev/stdout | cat > streamed.nrg"); }, true},
+        {"standard output, a file",
          [&] {
              const std::string file = folders.At("streamed.nrg");
              Child child({kSource, "/dev/stdout"}, folders.work.Path(),
                          [file] { ::dup2(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); });
              return child.Wait();
-         }},
+         },
+         true},
+        {"another descriptor", [&] { return shell("/dev/fd/5 5> streamed.nrg"); }, false},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -1186,13 +1189,18 @@ TEST(Hostile, StandardOutputAsTheDestinationGetsTheImageAlone) {
 
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(ReadFile(folders.At("streamed.nrg")) == SampleReference().image);
-        EXPECT_EQ(run.err.rfind(kBanner, 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("All done!"), std::string::npos) << run.err;
+        const std::string& transcript = way.transcriptOnError ? run.err : run.out;
+        EXPECT_EQ(transcript.rfind(kBanner, 0), 0u) << transcript;
+        EXPECT_NE(transcript.find("All done!"), std::string::npos) << transcript;
+        if (!way.transcriptOnError) {
+            EXPECT_EQ(run.err, "");
+        }
         if (!besideBefore && std::filesystem::exists("/dev/stdout.nrg")) {
             std::filesystem::remove("/dev/stdout.nrg");
             ADD_FAILURE() << "wrote /dev/stdout.nrg";
         }
-        EXPECT_FALSE(std::filesystem::exists(folders.At("stdout.nrg")));
+        EXPECT_EQ(Names(LookAt(folders.work.Path())),
+                  (std::vector<std::string>{kSource, kCueStage, kDaoStage, "streamed.nrg"}));
     }
 }
 
