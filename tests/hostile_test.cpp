@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -285,6 +286,7 @@ struct RefusedCase {
     std::string reason;
     std::vector<std::string> mayAppear;
     bool needsNonRoot = false;
+    bool needsRoot = false;  // to give a planted link to another user
 };
 
 class Refused : public testing::TestWithParam<RefusedCase> {};
@@ -293,6 +295,9 @@ TEST_P(Refused, BeforeAnythingIsWritten) {
     const RefusedCase& c = GetParam();
     if (c.needsNonRoot && ::geteuid() == 0) {
         GTEST_SKIP() << "running as root, whom file permissions do not stop";
+    }
+    if (c.needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "not running as root, who alone can give a link to another user";
     }
     const Folders folders;
     WriteSource(folders, SampleLayout());
@@ -369,10 +374,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                                          kCueStage,
                                          kIsAStage,
                                          {}},
-                             // The source under another name: a link to it, and a copy that agrees in size,
-                             // modification time and trailer, as a second mount of it shows it (a bind mount
-                             // of another file system, a FUSE view, an overlay) with other device and inode
-                             // numbers.
+                             // The source under another name: a link to it, and a copy on another file
+                             // system that agrees in size, modification time and bytes, as a second mount
+                             // of it shows it (a bind mount of another file system, a FUSE view, an
+                             // overlay) with other device and inode numbers.
                              RefusedCase{"DestinationLinkedToTheSource",
                                          [](const Folders& f) { Link(kSource, f.At(kImage)); },
                                          {kSource},
@@ -381,12 +386,39 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                                          {}},
                              RefusedCase{"DestinationIsTheSourceSeenElsewhere",
                                          [](const Folders& f) {
-                                             CopyWithTime(f.At(kSource), f.At(kImage), ReadFile(f.At(kSource)));
+                                             static const ScratchDir otherFileSystem("/dev/shm");
+                                             const std::string copy = otherFileSystem.File(kImage);
+                                             CopyWithTime(f.At(kSource), copy, ReadFile(f.At(kSource)));
+                                             Link(copy, f.At(kImage));
                                          },
                                          {kSource},
                                          kImage,
                                          kOverSource,
                                          {}},
+                             // A link the run would follow out of its own view of the files: into another
+                             // process's /proc entry (here the test's, whose root leads to the other
+                             // folder), or another user's link in a sticky folder all may write to.
+                             RefusedCase{"DestinationLinkedIntoAnotherProcess",
+                                         [](const Folders& f) {
+                                             Link("/proc/" + std::to_string(::getpid()) + "/root" + f.Away(kImage),
+                                                  f.At(kImage));
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         "Is a link into another process",
+                                         {}},
+                             RefusedCase{"DestinationAnotherUsersLinkInAStickyFolder",
+                                         [](const Folders& f) {
+                                             ::chmod(f.work.Path().c_str(), 01777);
+                                             Link(f.Away(kImage), f.At(kImage));
+                                             ::lchown(f.At(kImage).c_str(), 65534, 65534);
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         "Is another user's link in a shared folder",
+                                         {},
+                                         false,
+                                         true},
                              // Refused where the destination is created, with the reason the system gives.
                              RefusedCase{"DestinationIsAFolder",
                                          [](const Folders& f) { std::filesystem::create_directory(f.At(kImage)); },
@@ -540,6 +572,13 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes.back() ^= 0xFF;
                          CopyWithTime(f.At(kSource), f.At(kImage), bytes);
                      },
+                     {},
+                     kImage,
+                     {}},
+        // A copy kept with its times (cp -p, rsync -a, tar) on the source's own file system:
+        // all alike but the inode, which no second view of the one file would change there.
+        ConvertsCase{"DestinationACopyOfTheSourceKeptWithItsTimes",
+                     [](const Folders& f) { CopyWithTime(f.At(kSource), f.At(kImage), ReadFile(f.At(kSource))); },
                      {},
                      kImage,
                      {}},
@@ -898,6 +937,271 @@ TEST(Hostile, AnotherUsersStagingFileInAStickyFolderIsAFailureThatTouchesNothing
     EXPECT_TRUE(EndsWith(run.out, kCreating + ConsoleLine(kCueStage, std::strerror(EPERM)))) << run.out;
     EXPECT_EQ(run.err, kCouldNotSaveImage);
     EXPECT_EQ(LookAt(folders.work.Path()), before);
+}
+
+// ------------------------------------------------ names another user controls
+
+// A file of root's elsewhere that no other user may read or write: what another user
+// would have the run give them.
+constexpr const char* kVictim = "victim";
+const Bytes kVictimBytes = {'s', 'e', 'c', 'r', 'e', 't'};
+
+struct Owner {
+    uid_t user = 0;
+    mode_t mode = 0;
+};
+
+Owner OwnerOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return {info.st_uid, info.st_mode & 07777};
+}
+
+// Plants `victim` in the other folder, root's own and 0600, and returns its path; the
+// other folder is opened to all for searching, so that another user can name it.
+std::string PlantVictim(const Folders& folders) {
+    const std::string victim = folders.Away(kVictim);
+    WriteFile(victim, kVictimBytes);
+    ::chmod(victim.c_str(), 0600);
+    ::chmod(folders.elsewhere.Path().c_str(), 0755);
+    return victim;
+}
+
+// The planter's link `name` in the work folder to `target`, theirs as a link they made.
+void PlantLink(const Folders& folders, const std::string& target, const std::string& name) {
+    Link(target, folders.At(name));
+    ::lchown(folders.At(name).c_str(), 65534, 65534);
+}
+
+// As the planter, without end: the name `first` and the name `second` of `folder` swap
+// what they are, in one step each time.
+pid_t StartSwapping(const std::string& folder, const char* first, const char* second) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // What setpriv --reuid --regid --clear-groups does.
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(1);
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        for (;;) {
+            ::renameat2(fd, first, fd, second, RENAME_EXCHANGE);
+        }
+    }
+    return pid;
+}
+
+void StopSwapping(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Another user's file of the name, which all may write.
+void PlantTheirImage(const Folders& folders) {
+    WriteFile(folders.At(kImage), Bytes(100, 0x11));
+    ::chown(folders.At(kImage).c_str(), 65534, 65534);
+    ::chmod(folders.At(kImage).c_str(), 0666);
+}
+
+struct RaceCase {
+    const char* name;
+    mode_t folderMode;
+    bool planterOwnsFolder;
+};
+
+class OwnerRace : public testing::TestWithParam<RaceCase> {};
+
+// Root converts onto a name that another user controls, who swaps their own 0666 file
+// of that name with a link to root's private file while the runs go on. Whichever the
+// run sees, the private file stays root's and 0600: replaced at most, as a link's target
+// is, never given to the other user.
+TEST_P(OwnerRace, NeverGivesAnotherUserAFile) {
+    const RaceCase& c = GetParam();
+    if (const std::string reason = NoOtherUsers(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    ::chmod(folders.At(kSource).c_str(), 0644);
+    const std::string victim = PlantVictim(folders);
+    ::chmod(folders.work.Path().c_str(), c.folderMode);
+    if (c.planterOwnsFolder) {
+        ::chown(folders.work.Path().c_str(), 65534, 65534);
+    }
+
+    bool held = true;
+    for (int run = 0; run < 30 && held; ++run) {
+        // Planted anew each time: a run that replaces the link ends the other user's game.
+        std::filesystem::remove(folders.At(kImage));
+        std::filesystem::remove(folders.At("decoy"));
+        PlantTheirImage(folders);
+        PlantLink(folders, victim, "decoy");
+        const pid_t swapper = StartSwapping(folders.work.Path(), kImage, "decoy");
+        RunQuillon({kSource}, folders.work.Path());
+        StopSwapping(swapper);
+        const Owner owner = OwnerOf(victim);
+        held = owner.user == 0 && owner.mode == 0600;
+        EXPECT_TRUE(held) << "after run " << run << " the private file is user " << owner.user << "'s, mode "
+                          << std::oct << owner.mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, OwnerRace,
+                         testing::Values(RaceCase{"InTheirOwnFolder", 0755, true},
+                                         RaceCase{"InAStickyFolder", 01777, false}),
+                         [](const testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+// The other user's process holds, in a mount namespace of its own, their own file
+// mounted over the path of root's private file, open as its descriptor 3; the name
+// root converts onto is a link to that descriptor's entry in /proc. Followed, it would
+// lead to the other user's file while its text names root's: refused before anything
+// is written, and root's file stays as it was.
+TEST(Hostile, ALinkIntoAnotherProcessIsRefused) {
+    if (const std::string reason = NoOtherUsers(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    const std::string victim = PlantVictim(folders);
+    ::chown(folders.work.Path().c_str(), 65534, 65534);
+    const std::string theirs = folders.At("theirs");
+    WriteFile(theirs, Bytes(100, 0x22));
+    ::chown(theirs.c_str(), 65534, 65534);
+    ::chmod(theirs.c_str(), 0666);
+    const std::string script =
+        "mount --bind " + theirs + " " + victim + " 2>/dev/null || exit 99; exec 3<" + victim + "; exec sleep 60";
+    ProgramRun holder("/usr/bin/setpriv",
+                      {"--reuid", kPlanter, "--regid", kPlanter, "--clear-groups", "/usr/bin/unshare", "-Urm",
+                       "/bin/sh", "-c", script},
+                      folders.work.Path());
+    const std::string held = "/proc/" + std::to_string(holder.Pid()) + "/fd/3";
+    std::error_code error;
+    for (int wait = 0; wait < 100 && std::filesystem::read_symlink(held, error).string() != victim; ++wait) {
+        ::usleep(50000);
+    }
+    if (std::filesystem::read_symlink(held, error).string() != victim) {
+        GTEST_SKIP() << "no user namespaces for other users here";
+    }
+    PlantLink(folders, held, kImage);
+
+    const RunResult run = RunQuillon({kSource}, folders.work.Path());
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EndsWith(run.out, kCreating + ConsoleLine(kImage, "Is a link into another process"))) << run.out;
+    EXPECT_EQ(ReadFile(victim), kVictimBytes);
+    EXPECT_EQ(OwnerOf(victim).user, 0u);
+    EXPECT_EQ(OwnerOf(victim).mode, 0600u);
+    EXPECT_EQ(ReadFile(theirs), Bytes(100, 0x22));
+}
+
+// What can be known before the copy is refused before it, where the rename at the end
+// would refuse it after the whole copy: the transcript ends right after the creation
+// line, with no track copied.
+struct EarlyCase {
+    const char* name;
+    std::function<RunResult(const Folders&)> run;
+    int error;
+};
+
+class EarlyRefusal : public testing::TestWithParam<EarlyCase> {};
+
+TEST_P(EarlyRefusal, ComesBeforeTheCopy) {
+    const EarlyCase& c = GetParam();
+    if (const std::string reason = NoOtherUsers(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    ::chmod(folders.At(kSource).c_str(), 0644);
+
+    const RunResult run = c.run(folders);
+    if (run.status == 99) {
+        GTEST_SKIP() << "this set-up cannot be made here: " << run.err;
+    }
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(EndsWith(run.out, SessionsFound(2) + kCreating + ConsoleLine(kImage, std::strerror(c.error))))
+        << run.out;
+    EXPECT_EQ(ReadFile(folders.At(kImage)), Bytes(100, 0x11));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, EarlyRefusal,
+                         testing::Values(
+                             // A file mounted over the name, as a container has its bind-mounted files.
+                             EarlyCase{"DestinationAMountPoint",
+                                       [](const Folders& f) {
+                                           WriteFile(f.At(kImage), Bytes(100, 0x11));
+                                           WriteFile(f.At("other"), Bytes(100, 0x11));
+                                           return RunProgram(
+                                               "/usr/bin/unshare",
+                                               {"-m", "/bin/sh", "-c",
+                                                "mount --bind other " + std::string(kImage) +
+                                                    " 2>&1 || exit 99; exec " + QuillonPath() + " " + kSource},
+                                               f.work.Path());
+                                       },
+                                       EBUSY},
+                             // In a sticky folder, a file of one user that a second may write but not replace.
+                             EarlyCase{"AnotherUsersFileInAStickyFolder",
+                                       [](const Folders& f) {
+                                           ::chmod(f.work.Path().c_str(), 01777);
+                                           PlantTheirImage(f);
+                                           return AsUser(kRunner, f.work.Path(), QuillonPath(), {kSource});
+                                       },
+                                       EPERM}),
+                         [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ this process's own open files
+
+// "/dev/stdout" names the run's own standard output: the image goes there as a stream,
+// as it is, whether that is a pipe or a file, with nothing appended to the name, and the
+// transcript goes to standard error. Another of its open files takes the image the same
+// way, and the transcript stays on standard output.
+TEST(Hostile, AnOpenFileOfTheRunAsTheDestinationGetsTheImageAlone) {
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    const bool besideBefore = std::filesystem::exists("/dev/stdout.nrg");
+    struct Way {
+        const char* name;
+        std::function<RunResult()> run;
+        bool transcriptOnError;
+    };
+    const std::string quillon = QuillonPath();
+    const auto shell = [&](const std::string& command) {
+        return RunProgram("/bin/sh", {"-c", quillon + " " + kSource + " " + command}, folders.work.Path());
+    };
+    const Way ways[] = {
+        {"standard output, a pipe", [&] { return shell("/dev/stdout | cat > streamed.nrg"); }, true},
+        {"standard output, a file",
+         [&] {
+             const std::string file = folders.At("streamed.nrg");
+             Child child({kSource, "/dev/stdout"}, folders.work.Path(),
+                         [file] { ::dup2(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); });
+             return child.Wait();
+         },
+         true},
+        {"another descriptor", [&] { return shell("/dev/fd/5 5> streamed.nrg"); }, false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::filesystem::remove(folders.At("streamed.nrg"));
+
+        const RunResult run = way.run();
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFile(folders.At("streamed.nrg")) == SampleReference().image);
+        const std::string& transcript = way.transcriptOnError ? run.err : run.out;
+        EXPECT_EQ(transcript.rfind(kBanner, 0), 0u) << transcript;
+        EXPECT_NE(transcript.find("All done!"), std::string::npos) << transcript;
+        if (!way.transcriptOnError) {
+            EXPECT_EQ(run.err, "");
+        }
+        if (!besideBefore && std::filesystem::exists("/dev/stdout.nrg")) {
+            std::filesystem::remove("/dev/stdout.nrg");
+            ADD_FAILURE() << "wrote /dev/stdout.nrg";
+        }
+        EXPECT_EQ(Names(LookAt(folders.work.Path())),
+                  (std::vector<std::string>{kSource, kCueStage, kDaoStage, "streamed.nrg"}));
+    }
 }
 
 // ------------------------------------------------------------------ memory

@@ -11,9 +11,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -126,8 +128,8 @@ std::vector<std::string> steps;
 const platform::os::Primitives* recorded = nullptr;
 bool refuseUnnamed = false;
 
-int CreateUnnamed(int folder, int& handle) {
-    return refuseUnnamed ? EOPNOTSUPP : recorded->createUnnamed(folder, handle);
+int CreateUnnamed(int folder, std::uint32_t mode, int& handle) {
+    return refuseUnnamed ? EOPNOTSUPP : recorded->createUnnamed(folder, mode, handle);
 }
 
 int SyncData(int handle) {
@@ -229,6 +231,84 @@ TEST(Replacement, ADiskThatFailsTheForcingKeepsTheEarlierImage) {
     EXPECT_FALSE(HoldsUnfinishedImage(dir.Path()));
 }
 
+// The folder cannot be forced to the disk once the new image is in its place: the run did
+// its work and says so, with exit status 0 and a warning that a crash now could undo it.
+TEST(Replacement, AFolderThatCannotBeForcedIsAWarningAfterTheImageIsInPlace) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(SampleLayout()).bytes);
+    WriteFile(dir.File(kImage), kEarlierImage);
+    const ScopedWorkingDir cwd(dir.Path());
+    const FaultyFiles files(CopyWay::Kernel, FileFault{FileOperation::SyncFolder, kImage, 0, EIO});
+
+    const RunResult run = RunInProcess({kSource});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(EndsWith(run.out, "All done!\nGood burnin'...\n")) << run.out;
+    EXPECT_EQ(run.err, std::string("Warning: . could not be forced to disk: ") + std::strerror(EIO) +
+                           "; a crash now could bring back the old image\n");
+    EXPECT_TRUE(ReadFile(dir.File(kImage)) == SampleImage());
+    EXPECT_FALSE(HoldsUnfinishedImage(dir.Path()));
+}
+
+// ------------------------------------------- the new image while it is written
+
+// The new files' modes, as "made for NAME 600" and "put in place as NAME 664".
+std::vector<std::string> modes;
+
+std::string Octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+int CreateBesideRecorded(int folder, const std::string& name, std::uint32_t mode, std::string& created, int& handle) {
+    const int error = recorded->createBeside(folder, name, mode, created, handle);
+    struct stat info {};
+    if (error == 0 && ::fstat(handle, &info) == 0) {
+        modes.push_back("made for " + name + " " + Octal(info.st_mode));
+    }
+    return error;
+}
+
+int PutInPlaceRecorded(int folder, const std::string& from, const std::string& to) {
+    struct stat info {};
+    if (::fstatat(folder, from.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        modes.push_back("put in place as " + to + " " + Octal(info.st_mode));
+    }
+    return recorded->putInPlace(folder, from, to);
+}
+
+// Where the new image has a name from the start (no O_TMPFILE: FUSE, NFS, FAT), anyone
+// who may open files of its mode could open it while it is written: it is the user's
+// alone until it is complete, and takes the old image's mode just before it takes the
+// old image's place.
+TEST(Replacement, ANamedNewImageIsPrivateUntilItTakesTheOldOnesPlace) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(SampleLayout()).bytes);
+    WriteFile(dir.File(kImage), kEarlierImage);
+    ::chmod(dir.File(kImage).c_str(), 0664);
+    const ScopedWorkingDir cwd(dir.Path());
+    platform::os::Primitives table = platform::os::Current();
+    recorded = &platform::os::Current();
+    refuseUnnamed = true;
+    modes.clear();
+    table.createUnnamed = CreateUnnamed;
+    table.createBeside = CreateBesideRecorded;
+    table.putInPlace = PutInPlaceRecorded;
+    std::optional<platform::os::ScopedPrimitives> swap(table);
+
+    const RunResult run = RunInProcess({kSource});
+    swap.reset();
+
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto has = [](const std::string& step) { return std::find(modes.begin(), modes.end(), step) != modes.end(); };
+    EXPECT_TRUE(has("made for disc.nrg 600")) << testing::PrintToString(modes);
+    EXPECT_TRUE(has("put in place as disc.nrg 664")) << testing::PrintToString(modes);
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.File(kImage).c_str(), &after), 0);
+    EXPECT_EQ(Octal(after.st_mode), "664");
+}
+
 // ------------------------------------------------ what the replacement keeps
 
 // An access control list in the form the kernel stores it: the owner's, one more user's,
@@ -266,6 +346,7 @@ std::optional<Bytes> Attribute(const std::string& path, const char* name) {
 
 constexpr const char* kComment = "user.comment";
 constexpr const char* kAccessList = "system.posix_acl_access";
+constexpr const char* kDefaultList = "system.posix_acl_default";
 
 // The new image takes the earlier one's permissions, its extended attributes and its
 // access control list, which gives one more user the right to write it.
@@ -295,6 +376,57 @@ TEST(Replacement, KeepsTheEarlierImagesAttributesAndAccessList) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(Attribute(image, kComment), comment);
     EXPECT_EQ(Attribute(image, kAccessList), listBefore);
+}
+
+// A folder whose default access control list lets one more user read every new file in
+// it, and an earlier image with no list of its own: the new image has none either, so
+// that the other user may not read it, as they could not read the earlier one.
+TEST(Replacement, TakesNoListFromTheFoldersDefaultWhereTheEarlierImageHadNone) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(SampleLayout()).bytes);
+    const std::string image = dir.File(kImage);
+    WriteFile(image, kEarlierImage);
+    ::chmod(image.c_str(), 0600);
+    const Bytes list = AccessList(12345);
+    if (::setxattr(dir.Path().c_str(), kDefaultList, list.data(), list.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no access lists: " << std::strerror(errno);
+    }
+    ASSERT_FALSE(Attribute(image, kAccessList));
+
+    const RunResult run = RunQuillon({kSource}, dir.Path());
+
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(ReadFile(image) == SampleImage());
+    EXPECT_FALSE(Attribute(image, kAccessList)) << "the new image took the folder's default list";
+    struct stat after {};
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+int RefuseTheList(int, int) {
+    return EOPNOTSUPP;
+}
+
+// Where the new image's access control list cannot be made the earlier one's, the new
+// image never takes its place: the run fails naming the destination, which stays the
+// earlier image.
+TEST(Replacement, AListThatCannotBeKeptKeepsTheEarlierImage) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(SampleLayout()).bytes);
+    WriteFile(dir.File(kImage), kEarlierImage);
+    const ScopedWorkingDir cwd(dir.Path());
+    platform::os::Primitives table = platform::os::Current();
+    table.copyAttributes = RefuseTheList;
+    std::optional<platform::os::ScopedPrimitives> swap(table);
+
+    const RunResult run = RunInProcess({kSource});
+    swap.reset();
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(EndsWith(run.out, ConsoleLine(kImage, std::strerror(EOPNOTSUPP)))) << run.out;
+    EXPECT_EQ(run.err, kCouldNotSaveImage);
+    EXPECT_TRUE(ReadFile(dir.File(kImage)) == kEarlierImage);
+    EXPECT_FALSE(HoldsUnfinishedImage(dir.Path()));
 }
 
 // ------------------------------------------------------------- long paths

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdi/header_walk.h"
@@ -151,9 +153,55 @@ void MakeHeader(nrg::Layout& layout, const disc::DiscInfo& discInfo, Warnings& w
     layout.Finish();
 }
 
+// The destination as the walk found it, written as its kind wants: a new image put in
+// the place of the name, or an open file written as a stream.
+class DestinationOutput {
+public:
+    DestinationOutput(platform::Destination destination, const platform::InputFile& source) : name_(destination.name) {
+        if (destination.kind == platform::DestinationKind::Refused) {
+            if (destination.refusal != nullptr) {
+                core::FatalErrorWithReason(FatalKind::DestinationFailed, name_, destination.refusal);
+            }
+            core::FatalCreateFailed(name_, destination.error);
+        }
+        stream_ = destination.kind == platform::DestinationKind::Special ||
+                  destination.kind == platform::DestinationKind::OwnOpenFile;
+        const platform::StartResult started =
+            stream_ ? streamFile_.Open(destination, source) : imageFile_.Replace(std::move(destination), source);
+        if (started.isSource) {
+            core::FatalWouldWriteOverSource(name_);
+        }
+        if (started.error != 0) {
+            core::FatalCreateFailed(name_, started.error);
+        }
+    }
+
+    platform::OutputFile& File() { return stream_ ? static_cast<platform::OutputFile&>(streamFile_) : imageFile_; }
+
+    // Nothing is reported as done before the destination's last bytes are out and the
+    // complete image is in its place. Once it is, a folder that could not be forced to
+    // the disk is only a warning: the run did its work, but a crash could undo it.
+    void Close(Warnings& warnings) {
+        if (const int error = stream_ ? streamFile_.Close() : imageFile_.Close(); error != 0) {
+            FatalError(FatalKind::DestinationFailed, name_, error);
+        }
+        if (!stream_ && imageFile_.FolderNotForced() != 0) {
+            warnings.Add(imageFile_.FolderName() + " could not be forced to disk: " +
+                         std::strerror(imageFile_.FolderNotForced()) + "; a crash now could bring back the old image");
+        }
+    }
+
+private:
+    std::string name_;
+    bool stream_ = false;
+    platform::ImageFile imageFile_;
+    platform::StreamFile streamFile_;
+};
+
 }  // namespace
 
-std::vector<std::string> RunConversion(std::string sourceName, const std::string& destinationName) {
+std::vector<std::string> RunConversion(std::string sourceName, platform::Destination destinationFound) {
+    const std::string destinationName = destinationFound.name;
     Warnings warnings;
     platform::InputFile sourceFile;
     OpenSource(sourceFile, sourceName);
@@ -172,10 +220,8 @@ std::vector<std::string> RunConversion(std::string sourceName, const std::string
     // The image goes to a new file that takes the destination's place only once it is
     // complete; any failure removes it and leaves an existing destination as it was.
     nrg::CheckStagesFree(destinationName);
-    platform::OutputFile destination;
-    if (const int error = destination.Replace(destinationName, &sourceFile); error != 0) {
-        core::FatalCreateFailed(destinationName, error);
-    }
+    DestinationOutput output(std::move(destinationFound), sourceFile);
+    platform::OutputFile& destination = output.File();
     nrg::Layout layout(destination, sourceFile);
 
     cdi::HeaderWalk walk(source, trailer.version);
@@ -187,11 +233,7 @@ std::vector<std::string> RunConversion(std::string sourceName, const std::string
 
     platform::PrintText("\nInjecting NRG header...\n");
     MakeHeader(layout, discInfo, warnings);
-    // Nothing is reported as done before the destination's last bytes are out and the
-    // complete image is in its place.
-    if (const int error = destination.Close(); error != 0) {
-        FatalError(FatalKind::DestinationFailed, destinationName, error);
-    }
+    output.Close(warnings);
     platform::PrintText("\nAll done!\n");
     platform::PrintText("Good burnin'...\n");
     platform::FlushConsole();

@@ -17,12 +17,11 @@ void FatalErrorWithReason(FatalKind kind, const std::string& name, const std::st
 }
 
 void FatalCreateFailed(const std::string& name, int errorNumber) {
-    // An exclusive creation tries other names until one is free, so EEXIST only comes
-    // from the refusal to empty the source image.
-    if (errorNumber == EEXIST) {
-        FatalErrorWithReason(FatalKind::DestinationFailed, name, "Would write over the source image");
-    }
     FatalError(FatalKind::DestinationFailed, name, errorNumber);
+}
+
+void FatalWouldWriteOverSource(const std::string& name) {
+    FatalErrorWithReason(FatalKind::DestinationFailed, name, "Would write over the source image");
 }
 
 }  // namespace core

@@ -41,8 +41,11 @@ private:
 // The same, with a plain explanation where no error number tells what went wrong.
 [[noreturn]] void FatalErrorWithReason(FatalKind kind, const std::string& name, const std::string& reason);
 
-// A file that could not be created; a refusal to write over the source is said so.
+// A file that could not be created.
 [[noreturn]] void FatalCreateFailed(const std::string& name, int errorNumber);
+
+// A file that is not written because it is the source image.
+[[noreturn]] void FatalWouldWriteOverSource(const std::string& name);
 
 // Reason given when a file ends before the bytes its structure promises.
 inline constexpr const char* kUnexpectedEnd = "Unexpected end of file";

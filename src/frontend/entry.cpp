@@ -1,11 +1,16 @@
 #include "frontend/entry.h"
 
+#include <optional>
+#include <utility>
+
 #include "convert/conversion.h"
 #include "frontend/dialogs.h"
 #include "frontend/naming.h"
 #include "frontend/report.h"
 #include "frontend/usage.h"
 #include "platform/desktop/desktop.h"
+#include "platform/files/destination.h"
+#include "platform/files/paths.h"
 #include "platform/process/console.h"
 
 namespace frontend {
@@ -43,6 +48,16 @@ int Run(const std::vector<std::string>& arguments) {
         case Request::Convert: break;
     }
 
+    // A destination given on the command line is found before anything is printed: where
+    // it is standard output's own file, the transcript must not go into the image.
+    std::optional<platform::Destination> given;
+    if (arguments.size() == 2 && !arguments[1].empty()) {
+        given = DestinationFromArgument(arguments[0], arguments[1]);
+        if (platform::os::IsStandardOutput(*given)) {
+            platform::SendTranscriptToStandardError();
+        }
+    }
+
     platform::PrintText(kBannerText);
     platform::PrintText("\n\n");
 
@@ -60,10 +75,15 @@ int Run(const std::vector<std::string>& arguments) {
         destinationName = DestinationFromSource(sourceName);
     } else {
         sourceName = arguments[0];
-        destinationName = DestinationFromArgument(sourceName, arguments[1]);
+        // Walked already, but for an empty name, which ends the run here.
+        if (!given) {
+            given = DestinationFromArgument(sourceName, arguments[1]);
+        }
+        destinationName = given->name;
     }
+    platform::Destination destination = given ? std::move(*given) : platform::FindDestination(destinationName);
 
-    const std::vector<std::string> warnings = convert::RunConversion(sourceName, destinationName);
+    const std::vector<std::string> warnings = convert::RunConversion(sourceName, std::move(destination));
     if (arguments.empty()) {
         ShowDone(destinationName, warnings);
     }

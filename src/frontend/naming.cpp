@@ -3,7 +3,8 @@
 #include <cctype>
 
 #include "core/fatal_error.h"
-#include "platform/files/primitives.h"
+#include "platform/files/destination.h"
+#include "platform/files/paths.h"
 
 namespace frontend {
 
@@ -12,35 +13,16 @@ namespace {
 constexpr std::string_view kCdiEnding = ".cdi";
 constexpr std::string_view kNrgEnding = ".nrg";
 
-// Windows takes either slash between the parts of a path, and a drive letter's colon
-// ends the part before a name ("C:disc.cdi").
-#if defined(_WIN32)
-constexpr std::string_view kSeparators = "/\\";
-constexpr std::string_view kPartEnds = "/\\:";
-constexpr char kJoin = '\\';
-#else
-constexpr std::string_view kSeparators = "/";
-constexpr std::string_view kPartEnds = "/";
-constexpr char kJoin = '/';
-#endif
-
 constexpr const char* kEmptyDestination =
     "Empty destination name\n\nName the image to write, or leave the second argument out";
 
-std::string_view LastPart(std::string_view name, std::string_view partEnds) {
-    const std::size_t end = name.find_last_of(partEnds);
-    return end == std::string_view::npos ? name : name.substr(end + 1);
-}
-
-// A device or a FIFO cannot be replaced by a new file, and a name with ".nrg" appended
-// would be a regular file beside it (inside /dev, for a user who runs as root).
-bool NamesSpecialFile(const std::string& name) {
-    platform::os::FileFacts facts;
-    if (platform::os::Current().factsOfPath(name, facts) != 0) {
-        // Whatever stops a look at it stops the open too, which then says why.
-        return false;
-    }
-    return facts.exists && !facts.regular && !facts.directory;
+// A device, a FIFO or one of this process's own open files (/dev/stdout) cannot be
+// replaced by a new file, and a name with ".nrg" appended would be a regular file beside
+// it (inside /dev, for a user who runs as root); nor is a name the walk refused for a
+// reason of its own made another by appending to it.
+bool IsWrittenAsItIs(const platform::Destination& destination) {
+    return destination.kind == platform::DestinationKind::Special ||
+           destination.kind == platform::DestinationKind::OwnOpenFile || destination.refusal != nullptr;
 }
 
 }  // namespace
@@ -78,32 +60,29 @@ bool NamesFolder(std::string_view name) {
     if (name.empty()) {
         return false;
     }
-    if (kSeparators.find(name.back()) != std::string_view::npos) {
+    if (platform::IsSeparator(name.back())) {
         return true;
     }
-    const std::string_view last = LastPart(name, kSeparators);
+    const std::string_view last = platform::SplitPath(name).name;
     return last == "." || last == "..";
 }
 
 std::string DestinationInFolder(const std::string& folder, const std::string& sourceName) {
-    std::string destination = folder;
-    if (!destination.empty() && kSeparators.find(destination.back()) == std::string_view::npos) {
-        destination += kJoin;
-    }
-    return destination + DestinationFromSource(std::string(LastPart(sourceName, kPartEnds)));
+    return platform::JoinPath(folder, DestinationFromSource(std::string(platform::SplitPath(sourceName).name)));
 }
 
-std::string DestinationFromArgument(const std::string& sourceName, const std::string& argument) {
+platform::Destination DestinationFromArgument(const std::string& sourceName, const std::string& argument) {
     if (argument.empty()) {
         core::FatalError(core::FatalKind::FormatError, kEmptyDestination);
     }
     if (NamesFolder(argument)) {
-        return DestinationInFolder(argument, sourceName);
+        return platform::FindDestination(DestinationInFolder(argument, sourceName));
     }
-    if (NamesSpecialFile(argument)) {
-        return argument;
+    platform::Destination named = platform::FindDestination(argument);
+    if (IsWrittenAsItIs(named) || HasEnding(argument, kNrgEnding)) {
+        return named;
     }
-    return CompleteDestination(argument);
+    return platform::FindDestination(CompleteDestination(argument));
 }
 
 }  // namespace frontend

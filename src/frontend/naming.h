@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/destination.h"
+
 namespace frontend {
 
 // True when `name` ends in `ending`, letter case aside; a name shorter than the ending
@@ -25,10 +27,11 @@ bool NamesFolder(std::string_view name);
 // "out/disc.nrg", "." and "disc.cdi" give "./disc.nrg".
 std::string DestinationInFolder(const std::string& folder, const std::string& sourceName);
 
-// The destination that a second argument names: a folder by its form gets the source's
-// name inside it; an existing file that is neither a regular file nor a folder (a
-// device, a FIFO) is written to as it is; any other name is completed with ".nrg".
-// An empty argument names nothing and ends the run before any file is touched.
-std::string DestinationFromArgument(const std::string& sourceName, const std::string& argument);
+// The destination that a second argument names, walked: a folder by its form gets the
+// source's name inside it; an existing file that is neither a regular file nor a folder
+// (a device, a FIFO, this process's own open file) is written to as it is; any other
+// name is completed with ".nrg". An empty argument names nothing and ends the run
+// before any file is touched.
+platform::Destination DestinationFromArgument(const std::string& sourceName, const std::string& argument);
 
 }  // namespace frontend

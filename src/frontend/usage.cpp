@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/desktop/desktop.h"
+#include "platform/files/paths.h"
 #include "platform/process/console.h"
 
 #ifndef QUILLON_VERSION

@@ -10,8 +10,12 @@ using core::FatalErrorWithReason;
 using core::FatalKind;
 
 HeaderStage::HeaderStage(const char* name, const platform::InputFile& source) {
-    if (const int error = file_.CreateAnew(name, &source); error != 0) {
-        core::FatalCreateFailed(name, error);
+    const platform::StartResult started = file_.CreateAnew(name, &source);
+    if (started.isSource) {
+        core::FatalWouldWriteOverSource(name);
+    }
+    if (started.error != 0) {
+        core::FatalCreateFailed(name, started.error);
     }
 }
 

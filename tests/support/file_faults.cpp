@@ -92,11 +92,11 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
     return error != 0 ? error : injection->fault->error;
 }
 
-int CreateForWriting(const std::string& path, int keep, int& handle) {
+int CreateForWriting(const std::string& path, int& handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped.createForWriting(path, keep, handle);
+    const int error = injection->wrapped.createForWriting(path, handle);
     if (error == 0) {
         injection->files[handle] = OpenFile{path};
     }
@@ -149,7 +149,15 @@ os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, st
 }
 
 // A new file that is to take the place of `path` goes by `path`'s name, as the messages
-// do: the name its folder was opened for.
+// do: the name its folder was opened for, or the destination's name its walk led there.
+platform::Destination WalkDestination(const std::string& name) {
+    platform::Destination destination = injection->wrapped.walkDestination(name);
+    if (destination.folder.IsOpen()) {
+        injection->folders[destination.folder.Get()] = name;
+    }
+    return destination;
+}
+
 int OpenFolder(const std::string& path, int& folder, std::string& name) {
     const int error = injection->wrapped.openFolder(path, folder, name);
     if (error == 0) {
@@ -171,21 +179,21 @@ int Created(int error, const std::string& path, int handle) {
     return error;
 }
 
-int CreateUnnamed(int folder, int& handle) {
+int CreateUnnamed(int folder, std::uint32_t mode, int& handle) {
     const std::string path = PathFor(folder, {});
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped.createUnnamed(folder, handle);
+    const int error = injection->wrapped.createUnnamed(folder, mode, handle);
     return Created(error, path, handle);
 }
 
-int CreateBeside(int folder, const std::string& name, std::string& created, int& handle) {
+int CreateBeside(int folder, const std::string& name, std::uint32_t mode, std::string& created, int& handle) {
     const std::string path = PathFor(folder, name);
     if (const FileFault* fault = FaultOn(FileOperation::Create, path)) {
         return fault->error;
     }
-    const int error = injection->wrapped.createBeside(folder, name, created, handle);
+    const int error = injection->wrapped.createBeside(folder, name, mode, created, handle);
     return Created(error, path, handle);
 }
 
@@ -194,6 +202,13 @@ int SyncData(int handle) {
         return fault->error;
     }
     return injection->wrapped.syncData(handle);
+}
+
+int SyncFolder(int folder) {
+    if (const FileFault* fault = FaultOn(FileOperation::SyncFolder, PathFor(folder, {}))) {
+        return fault->error;
+    }
+    return injection->wrapped.syncFolder(folder);
 }
 
 // The system's table with the calls that can fail here put in; the rest stay the
@@ -211,6 +226,8 @@ os::Primitives Injected(const os::Primitives& wrapped) {
     injected.createUnnamed = CreateUnnamed;
     injected.createBeside = CreateBeside;
     injected.syncData = SyncData;
+    injected.syncFolder = SyncFolder;
+    injected.walkDestination = WalkDestination;
     return injected;
 }
 

@@ -26,13 +26,14 @@ inline const char* WayName(CopyWay way) {
     *out << WayName(way);
 }
 
-enum class FileOperation { Open, Size, Read, Create, Write, Close, Sync };
+enum class FileOperation { Open, Size, Read, Create, Write, Close, Sync, SyncFolder };
 
 // One failing primitive. A file is known by the path it was opened or created with (a
 // new file that is to take another's place, by that one's). A read or a write (a copy is
 // both) moves the bytes before byte `at` of the file and then fails with `error`; a read
 // with error 0 finds the file ending at `at`, as a short file does. Opening, creating,
-// measuring and forcing to disk fail at once. A close gives the descriptor back and fails
+// measuring and forcing to disk fail at once; SyncFolder is the forcing of the folder
+// that a new file named `file` was put in. A close gives the descriptor back and fails
 // as a close does when the delayed write of the file's last bytes fails: the file keeps
 // only the bytes before `at`.
 struct FileFault {

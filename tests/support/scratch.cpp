@@ -16,9 +16,19 @@
 
 namespace fixture {
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::string TemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillon-XXXXXX";
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : ScratchDir(TemporaryFolder()) {}
+
+ScratchDir::ScratchDir(const std::string& base) {
+    std::string pattern = base + "/quillon-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch folder");
     }

@@ -17,6 +17,8 @@ inline constexpr const char* kDaoStage = "nerohdr2.tmp";
 class ScratchDir {
 public:
     ScratchDir();
+    // The same under `base` rather than the system's temporary folder.
+    explicit ScratchDir(const std::string& base);
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

@@ -1,6 +1,5 @@
 // What differs between Linux and Windows for the front end: the two file dialogs, the
-// error and information boxes, the release of the console and the few questions about
-// names that the front end asks before any file is opened. Nothing below the front end
+// error and information boxes, and the release of the console. Nothing below the front end
 // uses this.
 #pragma once
 
@@ -33,14 +32,5 @@ void ShowInformation(const std::string& message);
 
 // Lets go of the console before the process leaves after a cancelled dialog.
 void ReleaseConsole();
-
-// True when something of this name exists, a file, a folder or a device, as an open of
-// the name would find it.
-bool NameExists(const std::string& name);
-
-// The name as a full path, for showing where a file went: a relative name is taken from
-// the current folder. Nothing is resolved, and the name is returned as it is when the
-// current folder cannot be told.
-std::string FullPath(const std::string& name);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/paths.h"
 #include "platform/process/console.h"
 
 namespace platform {
@@ -123,8 +124,7 @@ std::optional<std::string> RunForOutput(const std::vector<std::string>& argument
 }
 
 bool HasExtension(std::string_view name) {
-    const std::size_t slash = name.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::string_view last = SplitPath(name).name;
     // A leading dot makes a hidden name, not an extension.
     return last.find('.', 1) != std::string_view::npos;
 }
@@ -138,25 +138,10 @@ std::string WithDefaultExtension(const std::string& name, const FileDialog& dial
     return name + "." + dialog.defaultExtension;
 }
 
-// The folder the dialogs start in: the current one, where a file manager started the
-// tool or the user ran it. "." when it cannot be told, which the dialog programs take as
-// their own default folder.
-std::string CurrentFolder() {
-    std::string folder(256, '\0');
-    for (;;) {
-        if (::getcwd(folder.data(), folder.size()) != nullptr) {
-            folder.resize(folder.find('\0'));
-            return folder;
-        }
-        if (errno != ERANGE) {
-            return ".";
-        }
-        folder.resize(folder.size() * 2);
-    }
-}
-
 // Where a dialog starts: `name` as an absolute path, a relative one taken from the
-// current folder; the current folder itself, ending in "/", for an empty name.
+// current folder (where a file manager started the tool or the user ran it); the current
+// folder itself, ending in "/", for an empty name. "." stands for a current folder that
+// cannot be told, which the dialog programs take as their own default folder.
 std::string StartingPoint(const std::string& name) {
     if (!name.empty() && name.front() == '/') {
         return name;
@@ -351,21 +336,5 @@ void ShowInformation(const std::string& message) {
 }
 
 void ReleaseConsole() {}
-
-bool NameExists(const std::string& name) {
-    struct stat info {};
-    return ::stat(name.c_str(), &info) == 0;
-}
-
-std::string FullPath(const std::string& name) {
-    if (name.empty() || name.front() == '/') {
-        return name;
-    }
-    const std::string folder = CurrentFolder();
-    if (folder.front() != '/') {
-        return name;
-    }
-    return folder + (folder.back() == '/' ? "" : "/") + name;
-}
 
 }  // namespace platform

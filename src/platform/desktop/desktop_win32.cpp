@@ -1,5 +1,5 @@
 // The Windows services of the front end: the common file dialogs, the error and
-// information boxes, the release of the console and the file-name look-ups. The program is a console program that
+// information boxes, and the release of the console. The program is a console program that
 // people also start by double-clicking it, so both kinds of output are there.
 #include "platform/desktop/desktop.h"
 
@@ -98,24 +98,6 @@ void ShowInformation(const std::string& message) {
 
 void ReleaseConsole() {
     ::FreeConsole();
-}
-
-bool NameExists(const std::string& name) {
-    return ::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string FullPath(const std::string& name) {
-    // The first call tells the length the path needs, its terminating zero included.
-    const DWORD needed = ::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return name;
-    }
-    std::vector<char> path(needed);
-    const DWORD length = ::GetFullPathNameA(name.c_str(), needed, path.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return name;
-    }
-    return std::string(path.data(), length);
 }
 
 }  // namespace platform

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/destination.h"
+#include "platform/files/file_facts.h"
+#include "platform/files/file_handle.h"
 #include "platform/kernel_copy/kernel_copy.h"
 
 namespace platform {
@@ -42,6 +45,17 @@ private:
     std::string name_;
 };
 
+// What starting an output file came to: begun, refused because the file named is the
+// source image (which is never written), or failed for the system's reason.
+struct StartResult {
+    int error = 0;
+    bool isSource = false;
+    bool Started() const { return error == 0 && !isSource; }
+};
+
+// A file written from its first byte on through one buffer, with copies from a source
+// in the kernel where it can: what every kind of output file shares. Made with Create, it
+// is a plain file opened by name and written in place (the tests', the benchmark's).
 class OutputFile {
 public:
     OutputFile();
@@ -51,31 +65,14 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file for binary writing, emptying an existing one. When `keep` is
-    // given and names the same file, nothing is emptied and EEXIST is returned: the
-    // source image must never be destroyed by writing over it.
-    int Create(const std::string& path, const InputFile* keep = nullptr);
-
-    // Starts the file that is to replace `path` (at the end of its symbolic links, so a
-    // link stays a link): a new file in the same folder, which Close puts in the place of
-    // `path` once everything is written and closed without error, and which is gone if
-    // that never happens (a failure, this object destroyed first, the process ending by
-    // a signal it can catch or, where the new file has no name until then, by any).
-    // Where `path` exists, the new file takes its owner, permissions and extended
-    // attributes, as far as the system allows, and its data is forced to stable storage
-    // before it takes the old file's place, so that no crash can lose both. An existing
-    // `path` is refused before anything is opened for writing: a folder (EISDIR), a file
-    // that may not be written (the system's reason), the source `keep` (EEXIST), also
-    // when reached through another mount, where it is recognised by its size,
-    // modification time and last bytes. A `path` that is a device is written in place,
-    // as Create does. Every report names `path`.
-    int Replace(const std::string& path, const InputFile* keep = nullptr);
+    // Creates the file for binary writing, emptying an existing one.
+    int Create(const std::string& path);
 
     // Creates `path` as a new file of its own, put at once in the place of whatever had
     // the name (a file, a link, a hard link to another file, a FIFO), none of which is
     // opened or written; it is then written in place, as Create's file is. A folder of
-    // that name is refused (EISDIR), and so is the source `keep` (EEXIST).
-    int CreateAnew(const std::string& path, const InputFile* keep = nullptr);
+    // that name is refused (EISDIR), and so is the source `keep`.
+    StartResult CreateAnew(const std::string& path, const InputFile* keep = nullptr);
 
     // Appends through a small buffer; a failure may surface at a later call. A write
     // larger than the buffer goes out at once, straight from `data`.
@@ -93,9 +90,7 @@ public:
     bool SharesBlocksFrom(std::int64_t offset) const;
 
     int Flush();
-    // Flushes and closes; the result of the close is part of the result. A replacement
-    // is renamed over its destination only when all of that succeeded, and else removed;
-    // after replacing an existing file, the folder is forced to stable storage too.
+    // Flushes and closes; the result of the close is part of the result.
     int Close();
 
     // Bytes appended so far: the file's length and the position of the next byte. After a
@@ -104,37 +99,90 @@ public:
     bool IsOpen() const { return handle_ >= 0; }
     const std::string& Name() const { return name_; }
 
-private:
-    int WriteThrough(const void* data, std::size_t count, std::size_t& done);
-    CopyOutcome CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count);
+protected:
     // Takes `handle` as the file to append to, from its first byte.
     void Start(int handle);
-    // Creates the new file that is to take the place of `path`, unnamed where it can.
-    int BeginNew(const std::string& path);
-    // Gives the new file a name where it has none yet; the handle must still be open.
-    int NameNew();
-    // Renames the new file over its target; on success it is no temporary any more.
-    int PutNewInPlace();
-    // Closes what is open without a flush and removes a replacement not yet in place.
-    void Abandon();
-    void RemoveTemporary();
-    void CloseFolder();
+    // Copies go through the buffer only: the file's own position is not where its bytes
+    // so far end (a stream opened elsewhere), which a kernel copy's positions assume.
+    void RefuseKernelCopy() { kernelCopy_ = false; }
+    // Closes the file without a flush.
+    void CloseHandle();
 
     int handle_ = -1;
     std::string name_;
-    // For a new file that is to take the place of another: the folder both are in, the
-    // new file's name there (none while it is unnamed) and the name it is to take.
-    bool replacing_ = false;
-    int folder_ = -1;
-    std::string temporary_;
-    std::string target_;
-    // An existing file is replaced: the new one is forced to stable storage first.
-    bool forced_ = false;
+
+private:
+    int WriteThrough(const void* data, std::size_t count, std::size_t& done);
+    CopyOutcome CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count);
+
     std::uint64_t written_ = 0;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffered_ = 0;
     bool kernelCopy_ = true;
     BlockSharing sharing_ = BlockSharing::Untried;
+};
+
+// The image being made: a new file in the destination's folder that Close puts in the
+// place of the destination's name there once everything is written and closed without
+// error, and which is gone if that never happens (a failure, this object destroyed
+// first, the process ending by a signal it can catch or, where the new file has no name
+// until then, by any).
+class ImageFile : public OutputFile {
+public:
+    ImageFile() = default;
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Starts the image that is to take the place of the destination found by the walk
+    // (an absent name or a regular file). An existing file is refused before anything is
+    // opened for writing: the source (also when reached through another mount, where it
+    // is recognised by its size, modification time and first and last bytes), a file
+    // bind-mounted over the name (EBUSY), another user's file in a sticky folder that the
+    // user may not replace (EPERM), a file that may not be written (the system's reason).
+    // The new file takes the old one's owner, extended attributes, access control list
+    // and permissions, all read from that very file, just before it takes its place; till
+    // then it is the user's own and private. Its data is forced to stable storage first,
+    // so that no crash can lose both.
+    StartResult Replace(Destination destination, const InputFile& source);
+
+    // Flushes, closes and puts the complete image in place, and then forces the folder to
+    // stable storage after replacing an existing file. A failure before the new image is
+    // in place removes it; a failed forcing of the folder is no failure (the image is in
+    // place) and is told by FolderNotForced.
+    int Close();
+
+    // The error of forcing the folder after the image was put in place, or 0.
+    int FolderNotForced() const { return folderNotForced_; }
+    // The folder the image was put in, as its name was walked.
+    const std::string& FolderName() const { return folderName_; }
+
+private:
+    int BeginNew(std::uint32_t mode);
+    // Gives the new file the old one's owner, attributes and permissions.
+    int TakeOldFacts();
+    // Closes what is open without a flush and removes an image not yet in place.
+    void Abandon();
+    void RemoveTemporary();
+
+    // The folder the image goes in, held from the walk on, the new file's name there
+    // (none while it is unnamed) and the name it is to take.
+    FileHandle folder_;
+    std::string folderName_;
+    std::string temporary_;
+    std::string target_;
+    // The file replaced, open since the start: its facts go to the new image at the end.
+    FileHandle old_;
+    os::FileFacts oldFacts_;
+    int folderNotForced_ = 0;
+};
+
+// A destination that is an open file already, written to as it is, from where it stands:
+// one of this process's own open files (standard output's, /dev/fd/N), or a device or a
+// FIFO of the name, opened in the folder the walk reached.
+class StreamFile : public OutputFile {
+public:
+    StartResult Open(const Destination& destination, const InputFile& source);
 };
 
 // Whether writing `path` would write the file `file`: the same file, or, with `path`'s

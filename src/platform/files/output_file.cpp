@@ -1,7 +1,6 @@
-// The output file's own logic, alike on every system: the write buffer, the copy that
-// takes the kernel's way while it is accepted and the buffer's after, and the end of a
-// replacement. The system calls themselves are behind the table of
-// platform/files/primitives.h.
+// The output file's own logic, alike on every system: the write buffer and the copy that
+// takes the kernel's way while it is accepted and the buffer's after. The system calls themselves are behind the table
+// of platform/files/primitives.h.
 #include "platform/files/file.h"
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <utility>
 
 #include "platform/files/primitives.h"
-#include "platform/process/process.h"
 
 namespace platform {
 
@@ -17,21 +15,16 @@ OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
     // A file written in place (a staging file, a device) that a failure ends is left as
-    // far as it was written, buffered bytes included; a replacement is removed.
-    if (handle_ >= 0 && !replacing_) {
+    // far as it was written, buffered bytes included.
+    if (handle_ >= 0) {
         Flush();
     }
-    Abandon();
+    CloseHandle();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       name_(std::move(other.name_)),
-      replacing_(std::exchange(other.replacing_, false)),
-      folder_(std::exchange(other.folder_, -1)),
-      temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)),
-      forced_(other.forced_),
       written_(other.written_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),
@@ -40,14 +33,9 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
-        Abandon();
+        CloseHandle();
         handle_ = std::exchange(other.handle_, -1);
         name_ = std::move(other.name_);
-        replacing_ = std::exchange(other.replacing_, false);
-        folder_ = std::exchange(other.folder_, -1);
-        temporary_ = std::exchange(other.temporary_, {});
-        target_ = std::move(other.target_);
-        forced_ = other.forced_;
         written_ = other.written_;
         buffer_ = std::move(other.buffer_);
         buffered_ = std::exchange(other.buffered_, 0);
@@ -57,42 +45,12 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     return *this;
 }
 
-void OutputFile::Abandon() {
+void OutputFile::CloseHandle() {
     if (handle_ >= 0) {
         os::Current().close(handle_);
         handle_ = -1;
     }
-    RemoveTemporary();
-    CloseFolder();
-    replacing_ = false;
-    forced_ = false;
 }
-
-void OutputFile::RemoveTemporary() {
-    if (temporary_.empty()) {
-        return;
-    }
-    const InterruptsHeld held;
-    os::Current().removeFile(folder_, temporary_);
-    KeepOnInterrupt(folder_, temporary_);
-    temporary_.clear();
-}
-
-void OutputFile::CloseFolder() {
-    if (folder_ >= 0) {
-        os::Current().close(folder_);
-        folder_ = -1;
-    }
-}
-
-namespace {
-
-// The source a new file must not be: its descriptor, or -1.
-int HandleOf(const InputFile* keep) {
-    return keep != nullptr && keep->IsOpen() ? keep->Handle() : -1;
-}
-
-}  // namespace
 
 void OutputFile::Start(int handle) {
     handle_ = handle;
@@ -101,11 +59,10 @@ void OutputFile::Start(int handle) {
     sharing_ = BlockSharing::Untried;
 }
 
-int OutputFile::Create(const std::string& path, const InputFile* keep) {
+int OutputFile::Create(const std::string& path) {
     name_ = path;
-    const int kept = HandleOf(keep);
     int fd = -1;
-    if (const int error = os::Current().createForWriting(path, kept, fd); error != 0) {
+    if (const int error = os::Current().createForWriting(path, fd); error != 0) {
         return error;
     }
     Start(fd);
@@ -157,34 +114,10 @@ int OutputFile::Close() {
     if (handle_ < 0) {
         return 0;
     }
-    int error = Flush();
-    if (!replacing_) {
-        const int closeError = os::Current().close(handle_);
-        handle_ = -1;
-        return error != 0 ? error : closeError;
-    }
-    // Only a complete file takes the destination's place; anything less goes. An old
-    // file is only let go once the new one's bytes are on the disk: renamed over it
-    // first, a crash could leave the new name with none of them.
-    if (error == 0 && forced_) {
-        error = os::Current().syncData(handle_);
-    }
-    if (error == 0) {
-        error = NameNew();
-    }
+    const int error = Flush();
     const int closeError = os::Current().close(handle_);
     handle_ = -1;
-    if (error == 0) {
-        error = closeError;
-    }
-    if (error == 0) {
-        error = PutNewInPlace();
-    }
-    if (error == 0 && forced_) {
-        error = os::Current().syncFolder(folder_);
-    }
-    Abandon();
-    return error;
+    return error != 0 ? error : closeError;
 }
 
 CopyOutcome OutputFile::CopyThroughBuffer(InputFile& source, std::int64_t offset, std::uint64_t count) {

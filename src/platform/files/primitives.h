@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files/file.h"
+#include "platform/files/destination.h"
+#include "platform/files/file_facts.h"
 #include "platform/kernel_copy/kernel_copy.h"
 
 namespace platform::os {
@@ -31,10 +32,9 @@ int FileSize(int handle, std::int64_t& size);
 int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std::size_t& done);
 
 // Opens `path` for binary writing, making it when it is missing, and empties it unless it
-// is empty already or has no length to cut (a device). When `keep` (a descriptor, or -1)
-// is the same file, nothing is emptied and EEXIST is returned. A FIFO without a reader
-// fails rather than waiting for one.
-int CreateForWriting(const std::string& path, int keep, int& handle);
+// is empty already or has no length to cut (a device). A FIFO without a reader fails
+// rather than waiting for one.
+int CreateForWriting(const std::string& path, int& handle);
 
 // Writes all `count` bytes unless a write fails; `done` is what got out either way, so a
 // copy that fails part way knows how far it came.
@@ -50,27 +50,6 @@ int Close(int handle);
 // path too long; on Windows, which has no such folder handles, the folder is -1 and
 // every name is a whole path.
 
-// What the file layer learns of a file before it writes one: whether it is there, its
-// kind, what identifies it, and what a copy of it seen through another path shares.
-struct FileFacts {
-    bool exists = false;
-    bool regular = false;
-    bool directory = false;
-    std::uint64_t device = 0;
-    std::uint64_t index = 0;  // the inode; on Windows the file index
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;  // as finely as the system keeps it
-    std::uint32_t mode = 0;                // permission bits
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-};
-
-// Whether the facts are those of one and the same file.
-inline bool SameFile(const FileFacts& first, const FileFacts& second) {
-    return first.exists && second.exists && first.device == second.device && first.index == second.index;
-}
-
 // The facts of the file that `path` reaches, links followed. A name that reaches no file
 // is no failure: `exists` stays false.
 int FactsOfPath(const std::string& path, FileFacts& facts);
@@ -80,33 +59,45 @@ int FactsOfHandle(int handle, FileFacts& facts);
 // when it is no link or the chain cannot be followed (the open then says why).
 std::string LinkTarget(const std::string& path);
 
-// Whether `path`, an existing file, could be opened for writing; nothing of it changes.
-int ProbeWriting(const std::string& path);
+// Opens the existing file `name` in `folder` for binary reading or writing without
+// following a link of that name, emptying nothing; a FIFO does not hold the open up (one
+// without a reader fails it with ENXIO).
+int OpenIn(int folder, const std::string& name, bool forWriting, int& handle);
+
+// A descriptor of its own for the open file `handle`.
+int Duplicate(int handle, int& copy);
 
 // Opens the folder that `path` is in for the calls below, and gives `path`'s name within
 // it. The folder is closed with Close.
 int OpenFolder(const std::string& path, int& folder, std::string& name);
 
-// Creates a new file for binary writing in `folder` that has no name yet (O_TMPFILE):
-// nothing of it is left when the process ends before NameUnnamed. Fails where the
-// system or the file system makes no such files.
-int CreateUnnamed(int folder, int& handle);
+// Creates a new file for binary writing in `folder` with the permissions `mode` (as the
+// umask and the folder's default access control list leave them) that has no name yet
+// (O_TMPFILE): nothing of it is left when the process ends before NameUnnamed. Fails
+// where the system or the file system makes no such files.
+int CreateUnnamed(int folder, std::uint32_t mode, int& handle);
 
 // Gives the unnamed file `handle` a name in `folder` that no file or link there has
 // (ReplacementName), recorded for removal on an interrupt from before it exists.
 int NameUnnamed(int handle, int folder, std::string& created);
 
-// Creates a new file for binary writing in `folder` that is to take the place of `name`
-// there: of a name that no file or link there has (ReplacementName), recorded for
-// removal on an interrupt from before it exists. `created` is its name.
-int CreateBeside(int folder, const std::string& name, std::string& created, int& handle);
+// Creates a new file for binary writing in `folder` with the permissions `mode`, as
+// CreateUnnamed does, that is to take the place of `name` there: of a name that no file
+// or link there has (ReplacementName), recorded for removal on an interrupt from before
+// it exists. `created` is its name.
+int CreateBeside(int folder, const std::string& name, std::uint32_t mode, std::string& created, int& handle);
 
-// Gives the file the owner and permissions of `like`, where the system allows.
+// Gives the file the owner and group of `like`, where the system allows.
 void CopyOwnership(int handle, const FileFacts& like);
 
-// Gives the file the extended attributes of the file at `like`, and so its access
-// control list, each one where the system and the file system allow it.
-void CopyAttributes(const std::string& like, int handle);
+// Gives the file `handle` the extended attributes of the open file `like`, each where
+// the system and the file system allow it, and exactly its access control list: none
+// where `like` has none, also when the folder's default list gave the new file one.
+// Fails where the list cannot be made the same.
+int CopyAttributes(int like, int handle);
+
+// Sets the file's permission bits, the set-user-ID, set-group-ID and sticky bits among them.
+int SetMode(int handle, std::uint32_t mode);
 
 // Forces the file's data to stable storage (fdatasync; FlushFileBuffers on Windows).
 // A file system that keeps nothing to force is no failure.
@@ -142,13 +133,16 @@ struct Primitives {
     decltype(&FactsOfPath) factsOfPath = FactsOfPath;
     decltype(&FactsOfHandle) factsOfHandle = FactsOfHandle;
     decltype(&LinkTarget) linkTarget = LinkTarget;
-    decltype(&ProbeWriting) probeWriting = ProbeWriting;
+    decltype(&OpenIn) openIn = OpenIn;
+    decltype(&Duplicate) duplicate = Duplicate;
+    decltype(&WalkDestination) walkDestination = WalkDestination;
     decltype(&OpenFolder) openFolder = OpenFolder;
     decltype(&CreateUnnamed) createUnnamed = CreateUnnamed;
     decltype(&NameUnnamed) nameUnnamed = NameUnnamed;
     decltype(&CreateBeside) createBeside = CreateBeside;
     decltype(&CopyOwnership) copyOwnership = CopyOwnership;
     decltype(&CopyAttributes) copyAttributes = CopyAttributes;
+    decltype(&SetMode) setMode = SetMode;
     decltype(&SyncData) syncData = SyncData;
     decltype(&PutInPlace) putInPlace = PutInPlace;
     decltype(&SyncFolder) syncFolder = SyncFolder;

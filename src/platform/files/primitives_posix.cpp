@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/paths.h"
 #include "platform/process/process.h"
 
 namespace platform::os {
@@ -23,8 +24,8 @@ namespace {
 // without a writer does not hold the open for reading up, and one without a reader fails
 // the open for writing with ENXIO rather than stopping the run. `info` says what the
 // file is.
-int OpenWithoutWaiting(const std::string& path, int flags, int& fd, struct stat& info) {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+int OpenWithoutWaiting(const std::string& path, int flags, int& fd, struct stat& info, int folder = AT_FDCWD) {
+    fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         return errno;
     }
@@ -84,18 +85,11 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
     return 0;
 }
 
-int CreateForWriting(const std::string& path, int keep, int& handle) {
+int CreateForWriting(const std::string& path, int& handle) {
     int fd = -1;
     struct stat info {};
     if (const int error = OpenWithoutWaiting(path, O_WRONLY | O_CREAT, fd, info); error != 0) {
         return error;
-    }
-    if (keep >= 0) {
-        struct stat kept {};
-        if (::fstat(keep, &kept) == 0 && kept.st_dev == info.st_dev && kept.st_ino == info.st_ino) {
-            ::close(fd);
-            return EEXIST;
-        }
     }
     // An empty file is left alone: ext4 takes a truncation to zero for a file being
     // replaced and pushes the whole new content to disk when it is closed, which more
@@ -148,16 +142,8 @@ void Fill(const struct stat& info, FileFacts& facts) {
     facts.group = info.st_gid;
 }
 
-// The chains of links the kernel itself follows before it gives up with ELOOP.
-constexpr int kMostLinksFollowed = 40;
-
 // Names of a replacement tried before giving up; a clash is already rare.
 constexpr int kNameAttempts = 100;
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // Errors of a sync that say there is nothing to force rather than that it failed: a
 // descriptor that cannot be synced (a folder reached without read access), a file
@@ -186,7 +172,7 @@ int MakeFreeName(int folder, std::string& created, Make make) {
             return error;
         }
     }
-    // EEXIST would read as the refusal to write over the source.
+    // The names are all taken: no free one could be found.
     return EAGAIN;
 }
 
@@ -226,23 +212,30 @@ std::string LinkTarget(const std::string& path) {
         }
         link.resize(static_cast<std::size_t>(length));
         // A relative link is read from the folder the link is in.
-        current = link.front() == '/' ? link : FolderOf(current) + link;
+        current = link.front() == '/' ? link : std::string(SplitPath(current).folder) + link;
     }
     return path;
 }
 
-int ProbeWriting(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int OpenIn(int folder, const std::string& name, bool forWriting, int& handle) {
+    struct stat info {};
+    return OpenWithoutWaiting(name, (forWriting ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_NOCTTY, handle, info, folder);
+}
+
+int Duplicate(int handle, int& copy) {
+    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         return errno;
     }
-    ::close(fd);
+    copy = fd;
     return 0;
 }
 
 int OpenFolder(const std::string& path, int& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    const std::string where = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const PathParts parts = SplitPath(path);
+    const std::string where = parts.folder.empty()       ? std::string(".")
+                              : parts.folder.size() == 1 ? std::string("/")
+                                                         : std::string(parts.folder.substr(0, parts.folder.size() - 1));
     // Opened for reading, the folder can be synced; a folder the user may only search
     // and write is still reached for making and renaming files.
     int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -253,7 +246,7 @@ int OpenFolder(const std::string& path, int& folder, std::string& name) {
         return errno;
     }
     folder = fd;
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    name = std::string(parts.name);
     return 0;
 }
 
@@ -262,13 +255,13 @@ std::string LinkOf(int handle) {
     return "/proc/self/fd/" + std::to_string(handle);
 }
 
-int CreateUnnamed(int folder, int& handle) {
+int CreateUnnamed(int folder, std::uint32_t mode, int& handle) {
     // Without /proc (a bare chroot) the file could not be named at the end, after all
     // the work; a named one is made from the start instead.
     if (::access("/proc/self/fd", F_OK) != 0) {
         return errno;
     }
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         return errno;
     }
@@ -283,10 +276,11 @@ int NameUnnamed(int handle, int folder, std::string& created) {
     });
 }
 
-int CreateBeside(int folder, const std::string&, std::string& created, int& handle) {
+int CreateBeside(int folder, const std::string&, std::uint32_t mode, std::string& created, int& handle) {
     return MakeFreeName(folder, created, [&](const std::string& candidate) {
         // O_EXCL also refuses a symbolic link of that name, dangling or not.
-        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                                static_cast<mode_t>(mode));
         if (fd < 0) {
             return errno;
         }
@@ -300,35 +294,60 @@ void CopyOwnership(int handle, const FileFacts& like) {
     if (::fchown(handle, like.owner, like.group) != 0) {
         [[maybe_unused]] const int ignored = ::fchown(handle, static_cast<uid_t>(-1), like.group);
     }
-    ::fchmod(handle, like.mode);
 }
 
-void CopyAttributes(const std::string& like, int handle) {
+namespace {
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// Errors that say the file system keeps no such attribute, rather than that it failed.
+bool NoSuchAttribute(int error) {
+    return error == ENODATA || error == ENOTSUP;
+}
+
+}  // namespace
+
+int CopyAttributes(int like, int handle) {
     // The names, each ended by a zero byte. An attribute that changes meanwhile (ERANGE),
     // or that this user or this file system may not set (trusted.*, a security label), is
-    // left out.
-    const ssize_t length = ::listxattr(like.c_str(), nullptr, 0);
-    if (length <= 0) {
-        return;
+    // left out; only the access control list must come out the same.
+    std::vector<char> names;
+    const ssize_t length = ::flistxattr(like, nullptr, 0);
+    if (length > 0) {
+        names.resize(static_cast<std::size_t>(length));
+        const ssize_t listed = ::flistxattr(like, names.data(), names.size());
+        names.resize(listed > 0 ? static_cast<std::size_t>(listed) : 0);
     }
-    std::vector<char> names(static_cast<std::size_t>(length));
-    const ssize_t listed = ::listxattr(like.c_str(), names.data(), names.size());
-    if (listed <= 0) {
-        return;
-    }
+    bool hasAccessList = false;
     std::vector<char> value;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(names.data() + at) + 1) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
-        const ssize_t size = ::getxattr(like.c_str(), name, nullptr, 0);
+        const bool accessList = std::strcmp(name, kAccessList) == 0;
+        const ssize_t size = ::fgetxattr(like, name, nullptr, 0);
         if (size < 0) {
             continue;
         }
         value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::getxattr(like.c_str(), name, value.data(), value.size());
-        if (got >= 0) {
-            ::fsetxattr(handle, name, value.data(), static_cast<std::size_t>(got), 0);
+        const ssize_t got = ::fgetxattr(like, name, value.data(), value.size());
+        if (got < 0) {
+            continue;
         }
+        const bool set = ::fsetxattr(handle, name, value.data(), static_cast<std::size_t>(got), 0) == 0;
+        if (accessList && !set) {
+            return errno;
+        }
+        hasAccessList = hasAccessList || accessList;
     }
+    // A folder's default list gives every new file in it one of its own; the old file had
+    // none, so that others' entries must go.
+    if (!hasAccessList && ::fremovexattr(handle, kAccessList) != 0 && !NoSuchAttribute(errno)) {
+        return errno;
+    }
+    return 0;
+}
+
+int SetMode(int handle, std::uint32_t mode) {
+    return ::fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0;
 }
 
 int SyncData(int handle) {

@@ -46,31 +46,6 @@ bool IsDirectory(const std::string& path) {
     return ::_stati64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
-// Two descriptors name the same file when volume and file index agree; names cannot
-// tell (short names, case, links).
-bool SameFile(int first, int second) {
-    const auto firstHandle = reinterpret_cast<HANDLE>(::_get_osfhandle(first));
-    const auto secondHandle = reinterpret_cast<HANDLE>(::_get_osfhandle(second));
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    if (firstHandle == INVALID_HANDLE_VALUE || secondHandle == INVALID_HANDLE_VALUE ||
-        !::GetFileInformationByHandle(firstHandle, &a) || !::GetFileInformationByHandle(secondHandle, &b)) {
-        return false;
-    }
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// The source image is never opened for writing under another name: when `fd` is the
-// file `keep` reads, it is closed again.
-bool RefusedAsSource(int keep, int fd) {
-    if (keep >= 0 && SameFile(keep, fd)) {
-        ::_close(fd);
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int OpenForReading(const std::string& path, int& handle) {
@@ -105,7 +80,7 @@ int ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t count, std
     return InPieces(count, done, 0, [&](unsigned piece) { return ::_read(handle, out + done, piece); });
 }
 
-int CreateForWriting(const std::string& path, int keep, int& handle) {
+int CreateForWriting(const std::string& path, int& handle) {
     if (IsDirectory(path)) {
         return EISDIR;
     }
@@ -114,9 +89,6 @@ int CreateForWriting(const std::string& path, int keep, int& handle) {
     const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return errno;
-    }
-    if (RefusedAsSource(keep, fd)) {
-        return EEXIST;
     }
     struct _stati64 info {};
     if (::_fstati64(fd, &info) != 0) {
@@ -264,12 +236,33 @@ std::string LinkTarget(const std::string& path) {
     return target;
 }
 
-int ProbeWriting(const std::string& path) {
-    const int fd = ::_open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+int OpenIn(int, const std::string& name, bool forWriting, int& handle) {
+    if (IsDirectory(name)) {
+        return EISDIR;
+    }
+    // Shared for everything: the old image, held open to the end of the run, must not
+    // keep the new one from taking its place.
+    const HANDLE file = ::CreateFileA(name.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    const int fd =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(file), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return EMFILE;
+    }
+    handle = fd;
+    return 0;
+}
+
+int Duplicate(int handle, int& copy) {
+    const int fd = ::_dup(handle);
     if (fd < 0) {
         return errno;
     }
-    ::_close(fd);
+    copy = fd;
     return 0;
 }
 
@@ -279,7 +272,7 @@ int OpenFolder(const std::string& path, int& folder, std::string& name) {
     return 0;
 }
 
-int CreateUnnamed(int, int&) {
+int CreateUnnamed(int, std::uint32_t, int&) {
     return ENOSYS;
 }
 
@@ -287,7 +280,7 @@ int NameUnnamed(int, int, std::string&) {
     return ENOSYS;
 }
 
-int CreateBeside(int, const std::string& path, std::string& created, int& handle) {
+int CreateBeside(int, const std::string& path, std::uint32_t, std::string& created, int& handle) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = ReplacementName(path);
         const InterruptsHeld held;
@@ -316,7 +309,7 @@ int CreateBeside(int, const std::string& path, std::string& created, int& handle
         handle = fd;
         return 0;
     }
-    // EEXIST would read as the refusal to write over the source.
+    // The names are all taken: no free one could be found.
     return EAGAIN;
 }
 
@@ -324,8 +317,13 @@ void CopyOwnership(int, const FileFacts&) {
     // The new file takes the folder's inherited permissions, as any new file there does.
 }
 
-void CopyAttributes(const std::string&, int) {
+int CopyAttributes(int, int) {
     // Alike: what NTFS keeps beside a file's bytes is not carried over.
+    return 0;
+}
+
+int SetMode(int, std::uint32_t) {
+    return 0;
 }
 
 int SyncData(int handle) {

@@ -1,6 +1,7 @@
-// New files that take the place of others: the destination, replaced by a new file
-// beside it only once complete, and only when it is not the source image, however it is
-// reached; and the staging files, each a new file put in place before it is written.
+// New files that take the place of others: the image, made beside the destination and
+// put in its place only once complete, and only when the destination is not the source
+// image, however it is reached; and the staging files, each a new file put in place
+// before it is written.
 #include "platform/files/file.h"
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
+#include "platform/files/paths.h"
 #include "platform/files/primitives.h"
 #include "platform/process/process.h"
 
@@ -18,22 +21,12 @@ namespace platform {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr const char* kSeparators = "/\\:";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
-// A path's folder, with its separator, and its last name; the folder of a bare name is
-// empty, and means the current folder.
 std::string FolderPart(const std::string& path) {
-    const std::size_t separator = path.find_last_of(kSeparators);
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    return std::string(SplitPath(path).folder);
 }
 
 std::string NamePart(const std::string& path) {
-    const std::size_t separator = path.find_last_of(kSeparators);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
+    return std::string(SplitPath(path).name);
 }
 
 bool SameName(const std::string& first, const std::string& second) {
@@ -55,43 +48,57 @@ bool SameFolder(const std::string& first, const std::string& second) {
            os::Current().factsOfPath(second.empty() ? "." : second, b) == 0 && os::SameFile(a, b);
 }
 
-// The last bytes of an image: its trailer, which tells images of one size apart.
-constexpr std::size_t kTailBytes = 8;
+// The bytes compared at each end of an image: the start holds the first track's data,
+// the end the trailer and, in most images, the whole header.
+constexpr std::size_t kEndBytes = 64 * 1024;
 
-// Whether `handle`'s file ends in the same bytes as `path`'s, both of `size` bytes; a
-// file that cannot be read cannot be told from the source, and counts as the same.
-bool SameTail(int handle, const std::string& path, std::int64_t size) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(size, kTailBytes));
-    const std::int64_t offset = size - static_cast<std::int64_t>(count);
-    std::uint8_t ours[kTailBytes] = {};
-    std::uint8_t theirs[kTailBytes] = {};
-    std::size_t got = 0;
-    if (os::Current().readAt(handle, offset, ours, count, got) != 0 || got != count) {
-        return true;
+// Whether `ours` (the source) and `theirs` hold the same bytes at both ends, both of
+// `size` bytes; a file that cannot be read cannot be told from the source, and counts as
+// the same.
+bool SameEnds(int ours, int theirs, std::int64_t size) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(size, kEndBytes));
+    std::vector<std::uint8_t> a(count);
+    std::vector<std::uint8_t> b(count);
+    for (const std::int64_t offset : {std::int64_t{0}, size - static_cast<std::int64_t>(count)}) {
+        std::size_t gotOurs = 0;
+        std::size_t gotTheirs = 0;
+        if (os::Current().readAt(ours, offset, a.data(), count, gotOurs) != 0 || gotOurs != count ||
+            os::Current().readAt(theirs, offset, b.data(), count, gotTheirs) != 0 || gotTheirs != count) {
+            return true;
+        }
+        if (a != b) {
+            return false;
+        }
     }
-    int fd = -1;
-    if (os::Current().openForReading(path, fd) != 0) {
-        return true;
-    }
-    const int error = os::Current().readAt(fd, offset, theirs, count, got);
-    os::Current().close(fd);
-    return error != 0 || got != count || std::memcmp(ours, theirs, count) == 0;
+    return true;
 }
 
-// Whether the existing file `facts` (at `path`) is the source `source`: the same file,
-// or the same image seen through another mount (a bind mount, a FUSE view, an overlay's
-// lower and merged folders), which gives it other device and inode numbers but the same
-// size, modification time and trailer.
-bool IsSource(const os::FileFacts& facts, const std::string& path, int source) {
+// Whether the existing file the walk found is the source `source`: the same file, or
+// the same image seen through another mount (a bind mount of another file system, a
+// FUSE view, an overlay's lower and merged folders), which gives it other device and
+// inode numbers but the same size, modification time and bytes. Another file on the
+// same device is never the source, however alike: a copy kept with its times (cp -p,
+// rsync -a, tar) is replaced as any other file.
+bool IsSource(const Destination& destination, const InputFile& source) {
     os::FileFacts kept;
-    if (os::Current().factsOfHandle(source, kept) != 0 || !kept.exists) {
+    if (!source.IsOpen() || os::Current().factsOfHandle(source.Handle(), kept) != 0 || !kept.exists) {
         return false;
     }
+    const os::FileFacts& facts = destination.facts;
     if (os::SameFile(facts, kept)) {
         return true;
     }
-    return facts.regular && kept.regular && facts.size == kept.size && facts.modifiedSeconds == kept.modifiedSeconds &&
-           facts.modifiedNanoseconds == kept.modifiedNanoseconds && SameTail(source, path, kept.size);
+    if (facts.device == kept.device || !facts.regular || !kept.regular || facts.size != kept.size ||
+        facts.modifiedSeconds != kept.modifiedSeconds || facts.modifiedNanoseconds != kept.modifiedNanoseconds) {
+        return false;
+    }
+    int fd = -1;
+    if (os::Current().openIn(destination.folder.Get(), destination.finalName, false, fd) != 0) {
+        return true;
+    }
+    const bool same = SameEnds(source.Handle(), fd, kept.size);
+    os::Current().close(fd);
+    return same;
 }
 
 }  // namespace
@@ -128,116 +135,207 @@ std::string ReplacementName(const std::string& path) {
 
 }  // namespace os
 
-int OutputFile::BeginNew(const std::string& path) {
-    int folder = -1;
-    std::string name;
-    if (const int error = os::Current().openFolder(path, folder, name); error != 0) {
-        return error;
+namespace {
+
+// A new file in `folder` that is to take the place of `name` there, of `mode`: without a
+// name where the system makes such files, which then leaves nothing behind whichever way
+// the process ends; else named, which the interrupts remove. Where a named one cannot be
+// made either, its reason is the one reported.
+int MakeNew(int folder, const std::string& name, std::uint32_t mode, std::string& temporary, int& fd) {
+    if (os::Current().createUnnamed(folder, mode, fd) == 0) {
+        return 0;
     }
-    // A file without a name leaves nothing behind whichever way the process ends; a
-    // file system that makes none gets a named one, which the interrupts remove. Where
-    // a named one cannot be made either, its reason is the one reported.
-    int fd = -1;
-    std::string temporary;
-    if (os::Current().createUnnamed(folder, fd) != 0) {
-        if (const int error = os::Current().createBeside(folder, name, temporary, fd); error != 0) {
-            if (folder >= 0) {
-                os::Current().close(folder);
-            }
-            return error;
-        }
-    }
-    Start(fd);
-    replacing_ = true;
-    folder_ = folder;
-    temporary_ = std::move(temporary);
-    target_ = std::move(name);
-    return 0;
+    return os::Current().createBeside(folder, name, mode, temporary, fd);
 }
 
-int OutputFile::NameNew() {
-    return temporary_.empty() ? os::Current().nameUnnamed(handle_, folder_, temporary_) : 0;
+// Gives the new file `fd` a name in `folder` where it has none yet.
+int NameNew(int fd, int folder, std::string& temporary) {
+    return temporary.empty() ? os::Current().nameUnnamed(fd, folder, temporary) : 0;
 }
 
-int OutputFile::PutNewInPlace() {
-    if (const int error = os::Current().putInPlace(folder_, temporary_, target_); error != 0) {
+// Renames the new file over `target`; on success it is no temporary any more.
+int PutNewInPlace(int folder, std::string& temporary, const std::string& target) {
+    if (const int error = os::Current().putInPlace(folder, temporary, target); error != 0) {
         return error;
     }
     const InterruptsHeld held;
-    KeepOnInterrupt(folder_, temporary_);
-    temporary_.clear();
+    KeepOnInterrupt(folder, temporary);
+    temporary.clear();
     return 0;
 }
 
-int OutputFile::Replace(const std::string& path, const InputFile* keep) {
+void RemoveNew(int folder, std::string& temporary) {
+    if (temporary.empty()) {
+        return;
+    }
+    const InterruptsHeld held;
+    os::Current().removeFile(folder, temporary);
+    KeepOnInterrupt(folder, temporary);
+    temporary.clear();
+}
+
+// The permissions a new file of its own gets: all that the umask or the folder's
+// default access control list let through.
+constexpr std::uint32_t kNewFileMode = 0666;
+// A new image that is to replace an old one is the user's alone until it takes the old
+// one's permissions, just before it takes its place: where it has a name from the start,
+// anyone could open it meanwhile.
+constexpr std::uint32_t kPrivateMode = 0600;
+
+}  // namespace
+
+ImageFile::~ImageFile() {
     Abandon();
-    name_ = path;
-    // The system follows the links here, the way an open would, so what it finds is the
-    // file a write would reach.
-    os::FileFacts facts;
-    if (const int error = os::Current().factsOfPath(path, facts); error != 0) {
+}
+
+void ImageFile::Abandon() {
+    CloseHandle();
+    RemoveTemporary();
+    folder_.Reset();
+    old_.Reset();
+}
+
+void ImageFile::RemoveTemporary() {
+    RemoveNew(folder_.Get(), temporary_);
+}
+
+int ImageFile::BeginNew(std::uint32_t mode) {
+    int fd = -1;
+    if (const int error = MakeNew(folder_.Get(), target_, mode, temporary_, fd); error != 0) {
         return error;
     }
-    if (facts.exists) {
-        if (facts.directory) {
-            return EISDIR;
-        }
-        if (keep != nullptr && keep->IsOpen() && IsSource(facts, path, keep->Handle())) {
-            return EEXIST;
-        }
-        if (!facts.regular) {
-            // A device is no file that could be replaced: it is written to as it is.
-            return Create(path, keep);
-        }
-        if (const int error = os::Current().probeWriting(path); error != 0) {
-            return error;
-        }
-    }
-    const std::string target = os::Current().linkTarget(path);
-    if (const int error = BeginNew(target); error != 0) {
-        return error;
-    }
-    if (facts.exists) {
-        os::Current().copyOwnership(handle_, facts);
-        // After the permissions: an access control list holds them too, and its mask
-        // would be changed by a later chmod.
-        os::Current().copyAttributes(target, handle_);
-        forced_ = true;
-    }
+    Start(fd);
     return 0;
 }
 
-int OutputFile::CreateAnew(const std::string& path, const InputFile* keep) {
+int ImageFile::TakeOldFacts() {
+    if (!old_.IsOpen()) {
+        return 0;
+    }
+    os::Current().copyOwnership(handle_, oldFacts_);
+    // After the owner, which a change would clear the set-user-ID bit for, and after the
+    // access control list, whose mask the permissions' group bits are.
+    if (const int error = os::Current().copyAttributes(old_.Get(), handle_); error != 0) {
+        return error;
+    }
+    const int error = os::Current().setMode(handle_, oldFacts_.mode);
+    old_.Reset();
+    return error;
+}
+
+StartResult ImageFile::Replace(Destination destination, const InputFile& source) {
     Abandon();
+    name_ = destination.name;
+    folderNotForced_ = 0;
+    if (destination.kind == DestinationKind::Folder) {
+        return {EISDIR};
+    }
+    const bool existing = destination.kind == DestinationKind::File;
+    if (existing) {
+        if (IsSource(destination, source)) {
+            return {0, true};
+        }
+        if (const int error = os::ReplaceRefusal(destination); error != 0) {
+            return {error};
+        }
+        // The open is the test that the user may write the file, and what it opens is
+        // the file whose facts the new image takes: the one of that name in that folder,
+        // never what a link put there since would lead to.
+        int fd = -1;
+        if (const int error = os::Current().openIn(destination.folder.Get(), destination.finalName, true, fd);
+            error != 0) {
+            return {error};
+        }
+        old_.Reset(fd);
+        if (const int error = os::Current().factsOfHandle(fd, oldFacts_); error != 0) {
+            old_.Reset();
+            return {error};
+        }
+    }
+    folder_ = std::move(destination.folder);
+    folderName_ = std::move(destination.folderName);
+    target_ = std::move(destination.finalName);
+    if (const int error = BeginNew(existing ? kPrivateMode : kNewFileMode); error != 0) {
+        Abandon();
+        return {error};
+    }
+    return {};
+}
+
+int ImageFile::Close() {
+    if (handle_ < 0) {
+        return 0;
+    }
+    // Only a complete file takes the destination's place; anything less goes. An old
+    // file is only let go once the new one's bytes are on the disk: renamed over it
+    // first, a crash could leave the new name with none of them.
+    const bool forced = old_.IsOpen();
+    int error = Flush();
+    if (error == 0) {
+        error = TakeOldFacts();
+    }
+    if (error == 0 && forced) {
+        error = os::Current().syncData(handle_);
+    }
+    if (error == 0) {
+        error = NameNew(handle_, folder_.Get(), temporary_);
+    }
+    const int closeError = os::Current().close(handle_);
+    handle_ = -1;
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error == 0) {
+        error = PutNewInPlace(folder_.Get(), temporary_, target_);
+    }
+    if (error == 0 && forced) {
+        folderNotForced_ = os::Current().syncFolder(folder_.Get());
+    }
+    Abandon();
+    return error;
+}
+
+StartResult OutputFile::CreateAnew(const std::string& path, const InputFile* keep) {
+    CloseHandle();
     name_ = path;
     // What the name leads to is only looked at, never opened; a name that leads nowhere
     // (a loop of links) is replaced as any other.
     os::FileFacts facts;
     os::Current().factsOfPath(path, facts);
     if (facts.directory) {
-        return EISDIR;
+        return {EISDIR};
     }
     // Put out of its place, the source would lose its name.
     os::FileFacts kept;
     if (keep != nullptr && keep->IsOpen() && os::Current().factsOfHandle(keep->Handle(), kept) == 0 &&
         os::SameFile(facts, kept)) {
-        return EEXIST;
+        return {0, true};
     }
-    if (const int error = BeginNew(path); error != 0) {
-        return error;
+    int folder = -1;
+    std::string name;
+    if (const int error = os::Current().openFolder(path, folder, name); error != 0) {
+        return {error};
     }
-    int error = NameNew();
+    const FileHandle held(folder);
+    std::string temporary;
+    int fd = -1;
+    int error = MakeNew(folder, name, kNewFileMode, temporary, fd);
     if (error == 0) {
-        error = PutNewInPlace();
+        error = NameNew(fd, folder, temporary);
+        if (error == 0) {
+            error = PutNewInPlace(folder, temporary, name);
+        }
+        if (error != 0) {
+            os::Current().close(fd);
+            RemoveNew(folder, temporary);
+        }
     }
     if (error != 0) {
-        Abandon();
-        return error;
+        return {error};
     }
     // From here on the file is written in place, as a created one is.
-    CloseFolder();
-    replacing_ = false;
-    return 0;
+    Start(fd);
+    return {};
 }
 
 }  // namespace platform

@@ -48,7 +48,16 @@ public:
     }
 };
 
+// Where the image itself goes to standard output, the transcript goes to standard error,
+// which is unbuffered: each text leaves in one write as it comes.
+class StandardError : public ConsoleSink {
+public:
+    void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+    void Flush() override { std::fflush(stderr); }
+};
+
 StandardOutput standardOutput;
+StandardError standardError;
 ConsoleSink* currentSink = &standardOutput;
 
 }  // namespace
@@ -93,6 +102,12 @@ void PrintErrorLine(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+void SendTranscriptToStandardError() {
+    if (currentSink == &standardOutput) {
+        currentSink = &standardError;
+    }
 }
 
 ScopedOutputWrite::ScopedOutputWrite(OutputWrite write) : previous_(outputWrite) {

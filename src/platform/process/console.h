@@ -38,6 +38,10 @@ void FlushConsole();
 // several writes, and a terminal's line buffer would hold a text without a line break.
 void PrintAtOnce(std::string_view text);
 
+// From now on the transcript goes to standard error: standard output carries the image.
+// A test's sink in place stays in place.
+void SendTranscriptToStandardError();
+
 // Writes `line` and a line break to standard error at once, after pushing out what was
 // printed before it, so that a terminal showing both streams shows them in order.
 void PrintErrorLine(std::string_view line);
