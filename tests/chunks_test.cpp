@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,9 +33,12 @@ using disc::kMode2;
 using disc::kModeAudio;
 
 // The chunks `write` puts into a fresh header stage, which its staging file holds too.
+// A stage takes the place of no file of someone else's bytes, so each starts anew.
 Bytes StagedBy(const fixture::ScratchDir& dir, const std::function<void(nrg::HeaderStage&)>& write) {
     const std::string path = dir.File("stage.tmp");
+    std::filesystem::remove(path);
     nrg::HeaderStage stage(path.c_str(), platform::InputFile{});
+    stage.Make();
     write(stage);
     stage.Close();
     const Bytes chunks(stage.Chunks().begin(), stage.Chunks().end());

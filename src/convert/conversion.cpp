@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 
 #include "cdi/header_walk.h"
 #include "cdi/source.h"
@@ -13,6 +14,7 @@
 #include "nrg/layout.h"
 #include "nrg/staging.h"
 #include "platform/files/file.h"
+#include "platform/files/primitives.h"
 #include "platform/process/console.h"
 #include "transfer/track_transfer.h"
 
@@ -118,6 +120,53 @@ private:
     Cursor cursor_;
 };
 
+// What the destination's name leads to, for the stages' look: the one place where the
+// pass finds it.
+nrg::DestinationPlace FindDestinationPlace(const std::string& destinationName) {
+    namespace os = platform::os;
+    const std::filesystem::path target = os::Current().linkTarget(destinationName);
+    const std::filesystem::path folder = target.parent_path();
+    nrg::DestinationPlace place;
+    os::Current().factsOfPath(folder.empty() ? "." : folder.string(), place.folder);
+    place.name = target.filename().string();
+    os::Current().factsOfPath(target.string(), place.file);
+    return place;
+}
+
+void WarnNotKept(Warnings& warnings, const std::vector<nrg::StageNotKept>& stages) {
+    for (const nrg::StageNotKept& stage : stages) {
+        warnings.Add("staging file not kept: " + stage.name + ": " + stage.reason);
+    }
+}
+
+// The destination opened, the sessions walked and the image put in place.
+void ConvertInto(platform::InputFile& sourceFile, cdi::Source& source, const cdi::Trailer& trailer,
+                 const disc::ImageInfo& image, const std::string& destinationName, nrg::HeaderStages& stages,
+                 Warnings& warnings) {
+    // The image goes to a new file that takes the destination's place only once it is
+    // complete; any failure removes it and leaves an existing destination as it was.
+    platform::OutputFile destination;
+    if (const int error = destination.Replace(destinationName, &sourceFile); error != 0) {
+        core::FatalCreateFailed(destinationName, error);
+    }
+    WarnNotKept(warnings, nrg::MakeStages(stages));
+    nrg::Layout layout(destination, stages);
+
+    cdi::HeaderWalk walk(source, trailer.version);
+    Pass pass(sourceFile, walk, image, destination, layout);
+    for (std::uint16_t sessionsLeft = image.sessionCount; sessionsLeft > 0; --sessionsLeft) {
+        pass.ConvertSession();
+    }
+
+    platform::PrintText("\nInjecting NRG header...\n");
+    layout.Finish();
+    // Nothing is reported as done before the destination's last bytes are out and the
+    // complete image is in its place.
+    if (const int error = destination.Close(); error != 0) {
+        FatalError(FatalKind::DestinationFailed, destinationName, error);
+    }
+}
+
 }  // namespace
 
 transfer::TrackWritten TransferTrack(platform::InputFile& source, platform::OutputFile& destination,
@@ -149,29 +198,19 @@ std::vector<std::string> RunConversion(std::string sourceName, const std::string
     platform::Print("Found %u session(s)\n", unsigned{image.sessionCount});
 
     platform::PrintText("Creating NRG file...\n");
-    // Nothing is written before the destination and the stages are known to be free.
-    // The image goes to a new file that takes the destination's place only once it is
-    // complete; any failure removes it and leaves an existing destination as it was.
-    nrg::CheckStagesFree(destinationName);
-    platform::OutputFile destination;
-    if (const int error = destination.Replace(destinationName, &sourceFile); error != 0) {
-        core::FatalCreateFailed(destinationName, error);
+    // The staging files are looked at before the destination is touched; those that
+    // cannot be kept are said at once, and the conversion goes on without them.
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(sourceFile, FindDestinationPlace(destinationName));
+    WarnNotKept(warnings, nrg::StagesNotKept(stages));
+    try {
+        ConvertInto(sourceFile, source, trailer, image, destinationName, stages, warnings);
+    } catch (...) {
+        // A run that fails still leaves its staging files as far as it got, and says
+        // which it could not write before the failure is reported.
+        WarnNotKept(warnings, nrg::CloseStages(stages));
+        throw;
     }
-    nrg::Layout layout(destination, sourceFile);
-
-    cdi::HeaderWalk walk(source, trailer.version);
-    Pass pass(sourceFile, walk, image, destination, layout);
-    for (std::uint16_t sessionsLeft = image.sessionCount; sessionsLeft > 0; --sessionsLeft) {
-        pass.ConvertSession();
-    }
-
-    platform::PrintText("\nInjecting NRG header...\n");
-    layout.Finish();
-    // Nothing is reported as done before the destination's last bytes are out and the
-    // complete image is in its place.
-    if (const int error = destination.Close(); error != 0) {
-        FatalError(FatalKind::DestinationFailed, destinationName, error);
-    }
+    WarnNotKept(warnings, nrg::CloseStages(stages));
     platform::PrintText("\nAll done!\n");
     platform::PrintText("Good burnin'...\n");
     platform::FlushConsole();

@@ -12,10 +12,6 @@ void AppendBytes(platform::OutputFile& file, std::span<const std::uint8_t> bytes
     }
 }
 
-void AppendBytes(HeaderStage& stage, std::span<const std::uint8_t> bytes) {
-    stage.Append(bytes);
-}
-
 std::uint32_t FitNrgField(std::uint64_t value) {
     if (value > std::numeric_limits<std::uint32_t>::max()) {
         core::FatalError(core::FatalKind::FormatError, "Image too large for NRG format");

@@ -1,5 +1,5 @@
-// Appending header bytes to a header stage or the destination. A failed write ends the
-// run naming the file it was meant for.
+// Building header chunks in byte arrays, and appending header bytes to the destination,
+// where a failed write ends the run naming the file.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +7,11 @@
 #include <span>
 
 #include "nrg/encoders.h"
-#include "nrg/staging.h"
 #include "platform/files/file.h"
 
 namespace nrg {
 
 void AppendBytes(platform::OutputFile& file, std::span<const std::uint8_t> bytes);
-void AppendBytes(HeaderStage& stage, std::span<const std::uint8_t> bytes);
 
 // Places a big-endian 32-bit number at `offset` of a chunk being built.
 template <std::size_t N>

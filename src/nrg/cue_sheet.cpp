@@ -22,7 +22,7 @@ std::uint8_t ControlFor(std::uint32_t mode) {
 void AppendEntry(HeaderStage& stage, std::uint8_t control, std::uint8_t track, std::uint8_t index, std::uint32_t lba) {
     std::uint8_t entry[8] = {control, track, index, 0x00};
     PutBigEndian32(entry, 4, LbaToMsf(lba));
-    AppendBytes(stage, entry);
+    stage.Append(entry);
 }
 
 }  // namespace
@@ -32,10 +32,10 @@ void BeginCueSheet(HeaderStage& cueStage, std::uint16_t trackCount, std::uint32_
     PutTag(head, 0, "CUES");
     // Lead-in and lead-out take 8 bytes each, every track 16.
     PutBigEndian32(head, 4, (std::uint32_t{trackCount} + 1) * 16);
-    AppendBytes(cueStage, head);
+    cueStage.Append(head);
     // The lead-in always sits at 00:00:00.
     std::uint8_t leadIn[8] = {ControlFor(firstMode), kLeadInTrack, 0x00, 0x00};
-    AppendBytes(cueStage, leadIn);
+    cueStage.Append(leadIn);
 }
 
 void AppendCueTrack(HeaderStage& cueStage, std::uint16_t trackNumber, const disc::TrackInfo& track) {

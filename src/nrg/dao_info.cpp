@@ -30,7 +30,7 @@ void BeginDaoInfo(HeaderStage& daoStage, std::uint16_t trackCount) {
     head[27] = 0x00;
     head[28] = 0x01;
     head[29] = static_cast<std::uint8_t>(trackCount);
-    AppendBytes(daoStage, head);
+    daoStage.Append(head);
 }
 
 void AppendDaoTrack(HeaderStage& daoStage, const disc::TrackInfo& track, std::uint64_t destinationOffset) {
@@ -45,7 +45,7 @@ void AppendDaoTrack(HeaderStage& daoStage, const disc::TrackInfo& track, std::ui
     PutBigEndian32(entry, 18, FitNrgField(destinationOffset));
     PutBigEndian32(entry, 22, FitNrgField(index1));
     PutBigEndian32(entry, 26, FitNrgField(end));
-    AppendBytes(daoStage, entry);
+    daoStage.Append(entry);
 }
 
 }  // namespace nrg

@@ -19,8 +19,7 @@ void AppendEnd(platform::OutputFile& destination, std::uint32_t firstChunkOffset
 
 }  // namespace
 
-Layout::Layout(platform::OutputFile& destination, const platform::InputFile& source)
-    : destination_(destination), stages_(CreateHeaderStages(source)) {}
+Layout::Layout(platform::OutputFile& destination, HeaderStages& stages) : destination_(destination), stages_(stages) {}
 
 void Layout::FirstSessionBegins(std::uint16_t trackCount, std::uint32_t firstMode) {
     BeginCueSheet(stages_.cueStage, trackCount, firstMode);
@@ -51,7 +50,6 @@ void Layout::SessionEnds(const disc::SessionInfo& session, const disc::TrackInfo
 
 void Layout::Finish() {
     const std::uint32_t firstChunkOffset = FitNrgField(destination_.BytesWritten());
-    CloseStages(stages_);
     AppendStage(destination_, stages_.cueStage);
     AppendStage(destination_, stages_.daoStage);
     AppendEnd(destination_, firstChunkOffset);

@@ -27,9 +27,8 @@ namespace nrg {
 
 class Layout {
 public:
-    // Creates the header stages and their staging files; the data area goes to
-    // `destination`.
-    Layout(platform::OutputFile& destination, const platform::InputFile& source);
+    // The data area goes to `destination`, the chunks to `stages`.
+    Layout(platform::OutputFile& destination, HeaderStages& stages);
 
     // The first session, when it has tracks: "CUES" opens with a lead-in entry of the
     // kind of its first track, and "DAOI" opens.
@@ -47,12 +46,12 @@ public:
     // A session with tracks ends with `lastTrack`.
     void SessionEnds(const disc::SessionInfo& session, const disc::TrackInfo& lastTrack);
 
-    // Everything behind the data area.
+    // Everything behind the data area, from the chunks the stages keep.
     void Finish();
 
 private:
     platform::OutputFile& destination_;
-    HeaderStages stages_;
+    HeaderStages& stages_;
     std::vector<ExtendedTrack> described_;  // the session's tracks so far
 };
 

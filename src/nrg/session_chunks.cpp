@@ -22,7 +22,7 @@ void WriteSessionChunks(HeaderStage& daoStage, const disc::SessionInfo& session,
     PutTag(sessionChunk, 0, "SINF");
     PutBigEndian32(sessionChunk, 4, 4);
     PutBigEndian32(sessionChunk, 8, session.trackCount);
-    AppendBytes(daoStage, sessionChunk);
+    daoStage.Append(sessionChunk);
     if (session.sessionNumber <= 1) {
         return;
     }
@@ -43,7 +43,7 @@ void WriteSessionChunks(HeaderStage& daoStage, const disc::SessionInfo& session,
         PutBigEndian32(bytes, 12, entry.track.startLba);
         std::copy(std::begin(bytes), std::end(bytes), chunk.begin() + static_cast<std::ptrdiff_t>(8 + 20 * i));
     }
-    AppendBytes(daoStage, chunk);
+    daoStage.Append(chunk);
 }
 
 }  // namespace nrg

@@ -189,6 +189,17 @@ int CreateBeside(int folder, const std::string& name, std::string& created, int&
     return Created(error, path, handle);
 }
 
+// A staging file's earlier content, opened for its first bytes, goes by the name its
+// folder was opened for.
+int OpenEntryForReading(int folder, const std::string& name, int& handle) {
+    const std::string path = PathFor(folder, name);
+    if (const FileFault* fault = FaultOn(FileOperation::Open, path)) {
+        return fault->error;
+    }
+    const int error = injection->wrapped.openEntryForReading(folder, name, handle);
+    return Created(error, path, handle);
+}
+
 int SyncData(int handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Sync, handle)) {
         return fault->error;
@@ -211,6 +222,7 @@ os::Primitives Injected(const os::Primitives& wrapped) {
     injected.createUnnamed = CreateUnnamed;
     injected.createBeside = CreateBeside;
     injected.syncData = SyncData;
+    injected.openEntryForReading = OpenEntryForReading;
     return injected;
 }
 

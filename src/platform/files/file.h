@@ -71,12 +71,6 @@ public:
     // as Create does. Every report names `path`.
     int Replace(const std::string& path, const InputFile* keep = nullptr);
 
-    // Creates `path` as a new file of its own, put at once in the place of whatever had
-    // the name (a file, a link, a hard link to another file, a FIFO), none of which is
-    // opened or written; it is then written in place, as Create's file is. A folder of
-    // that name is refused (EISDIR), and so is the source `keep` (EEXIST).
-    int CreateAnew(const std::string& path, const InputFile* keep = nullptr);
-
     // Appends through a small buffer; a failure may surface at a later call.
     int Write(const void* data, std::size_t count);
 
@@ -134,10 +128,6 @@ private:
     bool kernelCopy_ = true;
     BlockSharing sharing_ = BlockSharing::Untried;
 };
-
-// Whether writing `path` would write the file `file`: the same file, or, with `path`'s
-// symbolic links followed, the same name in the same folder.
-bool NamesFile(const std::string& path, const std::string& file);
 
 // Size of the one buffer an output file uses for small writes and for copies.
 inline constexpr std::size_t kCopyBufferSize = 1 << 20;

@@ -16,8 +16,8 @@ namespace platform {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
-    // A file written in place (a staging file, a device) that a failure ends is left as
-    // far as it was written, buffered bytes included; a replacement is removed.
+    // A file written in place (a device) that a failure ends is left as far as it was
+    // written, buffered bytes included; a replacement is removed.
     if (handle_ >= 0 && !replacing_) {
         Flush();
     }

@@ -122,6 +122,22 @@ int SyncFolder(int folder);
 
 int RemoveFile(int folder, const std::string& name);
 
+// The facts of the entry `name` in `folder` itself: a link is not followed, and is
+// neither a regular file nor a folder. A name that holds nothing is no failure: `exists`
+// stays false.
+int FactsOfEntry(int folder, const std::string& name, FileFacts& facts);
+
+// Opens the entry `name` in `folder` for binary reading, refusing a link rather than
+// following it, and without waiting on a FIFO.
+int OpenEntryForReading(int folder, const std::string& name, int& handle);
+
+// Whether the file belongs to the user running the tool. On Windows, whose file facts
+// carry no owner, every file does.
+bool OwnedByUser(const FileFacts& facts);
+
+// Whether two names within one folder are the same name, as the system compares them.
+bool SameName(const std::string& first, const std::string& second);
+
 // For the implementations of CreateBeside and NameUnnamed: a name in the folder of
 // `path` (none for a bare name) for a new file, different at every call.
 std::string ReplacementName(const std::string& path);
@@ -153,6 +169,8 @@ struct Primitives {
     decltype(&PutInPlace) putInPlace = PutInPlace;
     decltype(&SyncFolder) syncFolder = SyncFolder;
     decltype(&RemoveFile) removeFile = RemoveFile;
+    decltype(&FactsOfEntry) factsOfEntry = FactsOfEntry;
+    decltype(&OpenEntryForReading) openEntryForReading = OpenEntryForReading;
 };
 
 // The system's own primitives.

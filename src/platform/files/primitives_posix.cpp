@@ -347,4 +347,31 @@ int RemoveFile(int folder, const std::string& name) {
     return ::unlinkat(folder, name.c_str(), 0) != 0 ? errno : 0;
 }
 
+int FactsOfEntry(int folder, const std::string& name, FileFacts& facts) {
+    facts = FileFacts{};
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    Fill(info, facts);
+    return 0;
+}
+
+int OpenEntryForReading(int folder, const std::string& name, int& handle) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    handle = fd;
+    return 0;
+}
+
+bool OwnedByUser(const FileFacts& facts) {
+    return facts.owner == ::geteuid();
+}
+
+bool SameName(const std::string& first, const std::string& second) {
+    return first == second;
+}
+
 }  // namespace platform::os

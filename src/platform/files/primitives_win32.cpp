@@ -358,4 +358,64 @@ int RemoveFile(int, const std::string& path) {
     return ::DeleteFileA(path.c_str()) ? 0 : ErrorNumberOf(::GetLastError());
 }
 
+namespace {
+
+// Opens the entry `path` itself, a link (a reparse point) included, with `access`.
+HANDLE OpenEntry(const std::string& path, DWORD access) {
+    return ::CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsLink(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+int FactsOfEntry(int, const std::string& path, FileFacts& facts) {
+    facts = FileFacts{};
+    const HANDLE handle = OpenEntry(path, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : ErrorNumberOf(error);
+    }
+    Fill(handle, facts);
+    if (IsLink(handle)) {
+        facts.regular = false;
+        facts.directory = false;
+    }
+    ::CloseHandle(handle);
+    return 0;
+}
+
+int OpenEntryForReading(int, const std::string& path, int& handle) {
+    const HANDLE file = OpenEntry(path, GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    if (IsLink(file)) {
+        ::CloseHandle(file);
+        return ELOOP;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return EMFILE;
+    }
+    handle = fd;
+    return 0;
+}
+
+bool OwnedByUser(const FileFacts&) {
+    return true;
+}
+
+bool SameName(const std::string& first, const std::string& second) {
+    // Windows file names are compared without regard to letter case.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+}
+
 }  // namespace platform::os

@@ -1,6 +1,5 @@
-// New files that take the place of others: the destination, replaced by a new file
-// beside it only once complete, and only when it is not the source image, however it is
-// reached; and the staging files, each a new file put in place before it is written.
+// The destination, replaced by a new file beside it only once complete, and only when it
+// is not the source image, however it is reached.
 #include "platform/files/file.h"
 
 #include <algorithm>
@@ -29,30 +28,6 @@ constexpr const char* kSeparators = "/";
 std::string FolderPart(const std::string& path) {
     const std::size_t separator = path.find_last_of(kSeparators);
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
-std::string NamePart(const std::string& path) {
-    const std::size_t separator = path.find_last_of(kSeparators);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-bool SameName(const std::string& first, const std::string& second) {
-#if defined(_WIN32)
-    // Windows file names are compared without regard to letter case.
-    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(a) == lower(b);
-           });
-#else
-    return first == second;
-#endif
-}
-
-bool SameFolder(const std::string& first, const std::string& second) {
-    os::FileFacts a;
-    os::FileFacts b;
-    return os::Current().factsOfPath(first.empty() ? "." : first, a) == 0 &&
-           os::Current().factsOfPath(second.empty() ? "." : second, b) == 0 && os::SameFile(a, b);
 }
 
 // The last bytes of an image: its trailer, which tells images of one size apart.
@@ -95,16 +70,6 @@ bool IsSource(const os::FileFacts& facts, const std::string& path, int source) {
 }
 
 }  // namespace
-
-bool NamesFile(const std::string& path, const std::string& file) {
-    const std::string target = os::Current().linkTarget(path);
-    if (SameName(NamePart(target), NamePart(file)) && SameFolder(FolderPart(target), FolderPart(file))) {
-        return true;
-    }
-    os::FileFacts a;
-    os::FileFacts b;
-    return os::Current().factsOfPath(target, a) == 0 && os::Current().factsOfPath(file, b) == 0 && os::SameFile(a, b);
-}
 
 namespace os {
 
@@ -204,39 +169,6 @@ int OutputFile::Replace(const std::string& path, const InputFile* keep) {
         os::Current().copyAttributes(target, handle_);
         forced_ = true;
     }
-    return 0;
-}
-
-int OutputFile::CreateAnew(const std::string& path, const InputFile* keep) {
-    Abandon();
-    name_ = path;
-    // What the name leads to is only looked at, never opened; a name that leads nowhere
-    // (a loop of links) is replaced as any other.
-    os::FileFacts facts;
-    os::Current().factsOfPath(path, facts);
-    if (facts.directory) {
-        return EISDIR;
-    }
-    // Put out of its place, the source would lose its name.
-    os::FileFacts kept;
-    if (keep != nullptr && keep->IsOpen() && os::Current().factsOfHandle(keep->Handle(), kept) == 0 &&
-        os::SameFile(facts, kept)) {
-        return EEXIST;
-    }
-    if (const int error = BeginNew(path); error != 0) {
-        return error;
-    }
-    int error = NameNew();
-    if (error == 0) {
-        error = PutNewInPlace();
-    }
-    if (error != 0) {
-        Abandon();
-        return error;
-    }
-    // From here on the file is written in place, as a created one is.
-    CloseFolder();
-    replacing_ = false;
     return 0;
 }
 
