@@ -1054,10 +1054,13 @@ TEST(Hostile, ACurrentFolderThatCannotBeWrittenConvertsWithoutStagingFiles) {
 #endif
 
 // A run of the program under a limit on its address space (ulimit -v) of `limit` bytes,
-// with no image from an earlier run.
-RunResult UnderLimit(const Folders& folders, rlim_t limit) {
+// with no image from an earlier run; `named`, where no file without a name can be made.
+RunResult UnderLimit(const Folders& folders, rlim_t limit, bool named) {
     std::filesystem::remove(folders.At(kImage));
-    Child child({kSource}, folders.work.Path(), [limit] {
+    Child child({kSource}, folders.work.Path(), [limit, named] {
+        if (named) {
+            WithoutUnnamedFiles();
+        }
         const rlimit space{limit, limit};
         ::setrlimit(RLIMIT_AS, &space);
     });
@@ -1073,11 +1076,15 @@ constexpr int kNotLoaded = 127;
 // an allocation that fails there can no longer be thrown; how wide that band is and
 // where it lies depends on the machine, so every limit the kernel tells apart (one per
 // page) is tried, from the lowest at which the program loads to the lowest at which the
-// conversion completes, both found by halving.
-TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
+// conversion completes, both found by halving. Where the new files are named from the
+// start, running out of memory removes them as a signal would: the run cannot unwind.
+class TightMemoryLimit : public testing::TestWithParam<bool> {};
+
+TEST_P(TightMemoryLimit, IsAFailureNotAnAbort) {
 #if defined(QUILLON_SANITIZED)
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any such limit";
 #endif
+    const bool named = GetParam();
     const Folders folders;
     WriteSource(folders, SampleLayout());
     const rlim_t page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -1086,18 +1093,22 @@ TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
     const auto lowest = [&](rlim_t low, rlim_t high, const std::function<bool(const RunResult&)>& holds) {
         while (high - low > 1) {
             const rlim_t middle = low + (high - low) / 2;
-            (holds(UnderLimit(folders, middle * page)) ? high : low) = middle;
+            (holds(UnderLimit(folders, middle * page, named)) ? high : low) = middle;
         }
         return high;
     };
     const rlim_t most = (rlim_t{1} << 30) / page;
-    ASSERT_EQ(UnderLimit(folders, most * page).status, 0);
+    const RunResult ample = UnderLimit(folders, most * page, named);
+    if (ample.status == kNoFilter) {
+        GTEST_SKIP() << "seccomp filters are not allowed here";
+    }
+    ASSERT_EQ(ample.status, 0) << ample.err;
     const rlim_t loads = lowest(0, most, [](const RunResult& run) { return run.status != kNotLoaded; });
     const rlim_t completes = lowest(loads - 1, most, [](const RunResult& run) { return run.status == 0; });
 
     int outOfMemory = 0;
     for (rlim_t pages = loads; pages <= completes; ++pages) {
-        const RunResult run = UnderLimit(folders, pages * page);
+        const RunResult run = UnderLimit(folders, pages * page, named);
         const std::string where = "under a limit of " + std::to_string(pages * page / 1024) + " KiB";
         ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal << " " << where << ": " << run.err;
         ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == kNotLoaded)
@@ -1111,5 +1122,8 @@ TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
     }
     EXPECT_GT(outOfMemory, 0) << "no limit between loading and completing ran out of memory";
 }
+
+INSTANTIATE_TEST_SUITE_P(Hostile, TightMemoryLimit, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Named" : "Unnamed"; });
 
 }  // namespace
