@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Not a staging file of this tool",
                     After::AsItWas},
         NotKeptCase{"AFileShorterThanATag",
-                    Holding(Bytes{'C', 'U', 'E'}),
+                    Holding(Bytes{'C', 'U'}),
                     {},
                     Step::Look,
                     "Not a staging file of this tool",
