@@ -386,6 +386,33 @@ TEST(Hostile, SourceThroughAnOverlayIsNotWrittenOver) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("upper")));
 }
 
+// The source seen through an overlay under a staging file's name, while its real file
+// lies in the current folder: other device numbers, the same size and time. It is not
+// taken for an earlier staging file, however it begins, and stays the source.
+TEST(Hostile, SourceThroughAnOverlayIsNoStagingFile) {
+    const ScratchDir dir;
+    for (const char* folder : {"lower", "upper", "work", "merged"}) {
+        std::filesystem::create_directory(dir.File(folder));
+    }
+    Bytes source = BuildCdi(SampleLayout()).bytes;
+    const Bytes tag = {'C', 'U', 'E', 'S'};
+    std::copy(tag.begin(), tag.end(), source.begin());
+    WriteFile(dir.File("lower/nerohdr1.tmp"), source);
+    const std::string options =
+        "lowerdir=" + dir.File("lower") + ",upperdir=" + dir.File("upper") + ",workdir=" + dir.File("work");
+    const std::string script = "mount -t overlay overlay -o " + options + " merged 2>/dev/null || exit 99; " +
+                               "cd lower && exec \"$0\" ../merged/nerohdr1.tmp out.nrg";
+    const RunResult run =
+        RunProgram("/bin/sh", {"-c", "exec unshare -m /bin/sh -c '" + script + "' \"$0\"", QuillonPath()}, dir.Path());
+    if (run.status == 99 || run.err.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "no overlay mounts here: " << run.err;
+    }
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "Warning: staging file not kept: nerohdr1.tmp: Not a staging file of this tool\n");
+    EXPECT_TRUE(ReadFile(dir.File("lower/nerohdr1.tmp")) == source);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("lower/out.nrg")));
+}
+
 // -------------------------------------------------------- set-ups that still convert
 
 // Each converts exactly as a clean run does: the image where the destination leads, the
