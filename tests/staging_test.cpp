@@ -471,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotKeptCase{"AWriteThatFails", Holding(kEarlierCue), FaultOnCueStage(fixture::FileOperation::Write, ENOSPC),
                     Step::Close, "No space left on device", After::Nothing},
         NotKeptCase{"ACloseThatFails", Holding(kEarlierCue), FaultOnCueStage(fixture::FileOperation::Close, EIO),
-                    Step::Close, "Input/output error", After::Nothing}));
+                    Step::Close, "Input/output error", After::Nothing}),
+    [](const testing::TestParamInfo<NotKeptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
