@@ -121,7 +121,8 @@ private:
 };
 
 // What the destination's name leads to, for the stages' look: the one place where the
-// pass finds it.
+// pass finds it. What cannot be found matches no staging file; the destination's own
+// opening then says why it cannot be reached.
 nrg::DestinationPlace FindDestinationPlace(const std::string& destinationName) {
     namespace os = platform::os;
     const std::filesystem::path target = os::Current().linkTarget(destinationName);
