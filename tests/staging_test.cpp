@@ -474,4 +474,42 @@ INSTANTIATE_TEST_SUITE_P(
                     Step::Close, "Input/output error", After::Nothing}),
     [](const testing::TestParamInfo<NotKeptCase>& info) { return std::string(info.param.name); });
 
+// Between the look and the making the name may come to hold something else: a file put
+// there by another program of the user's, or one renamed over the earlier staging file.
+// That is not what the look found, so it stays, and the staging file is not kept.
+struct ChangedCase {
+    const char* name;
+    Bytes before;  // none: nothing at the look
+};
+
+class StageChangedAfterTheLook : public StagingTest, public testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(StageChangedAfterTheLook, IsLeftAsItIsNow) {
+    const ChangedCase& c = GetParam();
+    platform::InputFile source = OpenSource();
+    const std::string stage = stagingDir_.File("nerohdr1.tmp");
+    if (!c.before.empty()) {
+        fixture::WriteFile(stage, c.before);
+    }
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    ASSERT_TRUE(nrg::StagesNotKept(stages).empty());
+    fixture::WriteFile(stagingDir_.File("planted"), kEarlierCue);
+    std::filesystem::rename(stagingDir_.File("planted"), stage);
+    const std::string planted = Describe(stage);
+
+    const auto made = Lines(nrg::MakeStages(stages));
+    Append(stages.cueStage, kCue);
+    const auto closed = Lines(nrg::CloseStages(stages));
+
+    EXPECT_EQ(made, std::vector<std::string>{"nerohdr1.tmp: File exists"});
+    EXPECT_TRUE(closed.empty());
+    EXPECT_EQ(Describe(stage), planted);
+    EXPECT_EQ(stagingDir_.Names(), (std::vector<std::string>{"nerohdr1.tmp", "nerohdr2.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, StageChangedAfterTheLook,
+                         testing::Values(ChangedCase{"NothingAtTheLook", {}},
+                                         ChangedCase{"AnEarlierStagingFileAtTheLook", kEarlierCue}),
+                         [](const testing::TestParamInfo<ChangedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -115,6 +115,13 @@ int SyncData(int handle);
 // Puts `from` in the place of `to`, both in `folder`, replacing a file there in one step.
 int PutInPlace(int folder, const std::string& from, const std::string& to);
 
+// Puts `from` in the place of `to`, both in `folder`, but only of what the name held
+// when `there` was found: nothing (`exists` false), or that file. Where the name holds
+// something else by now, nothing changes and EEXIST is returned. A file system that
+// cannot tell (no exchanging or exclusive rename) has the name replaced as PutInPlace
+// does.
+int PutInPlaceOf(int folder, const std::string& from, const std::string& to, const FileFacts& there);
+
 // Forces the folder's names, a rename just made among them, to stable storage. A folder
 // that cannot be forced (one the user may not read, a file system without) is no
 // failure; on Windows the rename itself was written through.
@@ -167,6 +174,7 @@ struct Primitives {
     decltype(&CopyAttributes) copyAttributes = CopyAttributes;
     decltype(&SyncData) syncData = SyncData;
     decltype(&PutInPlace) putInPlace = PutInPlace;
+    decltype(&PutInPlaceOf) putInPlaceOf = PutInPlaceOf;
     decltype(&SyncFolder) syncFolder = SyncFolder;
     decltype(&RemoveFile) removeFile = RemoveFile;
     decltype(&FactsOfEntry) factsOfEntry = FactsOfEntry;

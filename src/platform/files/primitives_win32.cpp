@@ -350,6 +350,22 @@ int PutInPlace(int, const std::string& from, const std::string& to) {
     return 0;
 }
 
+int PutInPlaceOf(int folder, const std::string& from, const std::string& to, const FileFacts& there) {
+    if (there.exists) {
+        return PutInPlace(folder, from, to);
+    }
+    const std::wstring wideFrom = Wide(from);
+    const std::wstring wideTo = Wide(to);
+    if (wideFrom.empty() || wideTo.empty()) {
+        return ENOENT;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    return 0;
+}
+
 int SyncFolder(int) {
     return 0;
 }

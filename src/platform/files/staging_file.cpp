@@ -83,7 +83,8 @@ int StagingFile::ReadStart(void* buffer, std::size_t count, std::size_t& done) {
 int StagingFile::Make() {
     // The new file is made under a name of its own (where the system makes files without
     // a name, it gets that name only now) and then renamed over the staging file's name,
-    // so that whatever had the name is replaced, never opened, followed or emptied.
+    // so that what had the name is replaced, never opened, followed or emptied; and only
+    // what the look found there, so that nothing put there since is lost.
     int fd = -1;
     std::string temporary;
     const bool unnamed = os::Current().createUnnamed(folder_, fd) == 0;
@@ -97,7 +98,7 @@ int StagingFile::Make() {
     }
     error = os::Current().factsOfHandle(fd, made_);
     if (error == 0) {
-        error = os::Current().putInPlace(folder_, temporary, entry_);
+        error = os::Current().putInPlaceOf(folder_, temporary, entry_, looked_);
     }
     const InterruptsHeld held;
     if (error != 0) {

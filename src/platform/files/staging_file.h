@@ -32,7 +32,8 @@ public:
     // the file looked at (EAGAIN) is not read.
     int ReadStart(void* buffer, std::size_t count, std::size_t& done);
 
-    // Makes a new file and puts it in the place of the name; where that fails, the name
+    // Makes a new file and puts it in the place of the name, of what the look found there
+    // (EEXIST where the name holds something else by now); where that fails, the name
     // stays as it was.
     int Make();
 
