@@ -336,34 +336,32 @@ int SyncData(int handle) {
     return ::FlushFileBuffers(osHandle) ? 0 : ErrorNumberOf(::GetLastError());
 }
 
-int PutInPlace(int, const std::string& from, const std::string& to) {
+namespace {
+
+// Written through: the call returns once the move is on the disk, which is all a folder
+// sync would add. Without MOVEFILE_REPLACE_EXISTING in `flags` the move fails where the
+// name is taken.
+int Move(const std::string& from, const std::string& to, DWORD flags) {
     const std::wstring wideFrom = Wide(from);
     const std::wstring wideTo = Wide(to);
     if (wideFrom.empty() || wideTo.empty()) {
         return ENOENT;
     }
-    // Written through: the call returns once the move is on the disk, which is all a
-    // folder sync would add.
-    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
         return ErrorNumberOf(::GetLastError());
     }
     return 0;
 }
 
-int PutInPlaceOf(int folder, const std::string& from, const std::string& to, const FileFacts& there) {
-    if (there.exists) {
-        return PutInPlace(folder, from, to);
-    }
-    const std::wstring wideFrom = Wide(from);
-    const std::wstring wideTo = Wide(to);
-    if (wideFrom.empty() || wideTo.empty()) {
-        return ENOENT;
-    }
-    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
-    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return ErrorNumberOf(::GetLastError());
-    }
-    return 0;
+}  // namespace
+
+int PutInPlace(int, const std::string& from, const std::string& to) {
+    return Move(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// Windows has no exchanging rename: a file found at the look is replaced as it is now.
+int PutInPlaceOf(int, const std::string& from, const std::string& to, const FileFacts& there) {
+    return Move(from, to, there.exists ? MOVEFILE_REPLACE_EXISTING : 0);
 }
 
 int SyncFolder(int) {
