@@ -16,4 +16,31 @@ if [ -n "$bad" ]; then
     echo "$bad"
     exit 1
 fi
-echo "Layers: every include points down"
+
+# Within a folder the arrows run one way too: no file's includes of its own folder lead
+# back to it. A header and the sources of its name (also those ending _posix or _win32)
+# count as one file; tsort finds the loops.
+loops=""
+for folder in $(find src -mindepth 1 -type d | sort); do
+    where=${folder#src/}
+    arrows=$(for file in "$folder"/*.h "$folder"/*.cpp; do
+        [ -e "$file" ] || continue
+        from=$(basename "$file")
+        from=${from%.*}
+        from=${from%_posix}
+        from=${from%_win32}
+        echo "$from $from"
+        sed -nE "s|^#include \"$where/([A-Za-z0-9_]+)\.h\".*|\1|p" "$file" | while read -r to; do
+            echo "$from $to"
+        done
+    done)
+    if ! found=$(echo "$arrows" | tsort 2>&1 >/dev/null); then
+        loops+="$folder:"$'\n'"$found"$'\n'
+    fi
+done
+if [ -n "$loops" ]; then
+    echo "Includes within a folder that lead back to where they start:"
+    echo "$loops"
+    exit 1
+fi
+echo "Layers: every include points down, and within each folder one way"

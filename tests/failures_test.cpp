@@ -396,17 +396,6 @@ INSTANTIATE_TEST_SUITE_P(
         Row("DestinationFolderMissing", Writes(Image(kVersion3, {{{SmallTrack()}}})), {kSource, "missing/out.nrg"},
             UpToCreating(1) + ConsoleLine("missing/out.nrg", "No such file or directory"), kCouldNotSaveImage,
             kOnlySource),
-        Row("CueStageNotCreatable",
-            AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
-                    [](const ScratchDir& dir) { MakeFolder(dir, kCueStage); }),
-            {kSource}, UpToCreating(1) + ConsoleLine(kCueStage, "Is a directory"), kCouldNotSaveImage,
-            {kSource, kCueStage}),
-        Staged(Row("DaoStageNotCreatable",
-                   AndThen(Writes(Image(kVersion3, {{{SmallTrack()}}})),
-                           [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
-                   {kSource}, UpToCreating(1) + ConsoleLine(kDaoStage, "Is a directory"), kCouldNotSaveImage,
-                   kAllFiles),
-               Bytes{}, std::nullopt),
         // A descriptor that fails gets no track line.
         Staged(Row("FirstStartMark", Writes(BrokenFirstMark()), {kSource}, UpToCreating(1) + SessionLine(1, 1),
                    "Unsupported format: Could not find the track start mark\n", kAllFiles),
@@ -522,16 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailsAfterTheTracks("DestinationFooter", {Op::Write, kDestination, Place::DestinationFooter, 0, kNoSpace}),
         // The close reports that the last bytes never reached the disk.
         FailsAfterTheTracks("DestinationCloseLosesFooter", {Op::Close, kDestination, Place::DestinationFooter, 0, EIO}),
-        FailsAfterTheTracks("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace}),
-        // The staging files: created, written and closed.
-        Fails("CueStageCreate", {Op::Create, kCueStage, Place::Start, 0, EACCES}, kSaveImage, {kSource}),
-        Staged(Fails("DaoStageCreate", {Op::Create, kDaoStage, Place::Start, 0, EROFS}, kSaveImage,
-                     {kSource, kCueStage}),
-               Bytes{}, std::nullopt),
-        Staged(Fails("DaoStageWrite", {Op::Write, kDaoStage, Place::Start, 100, kNoSpace}, kSaveImage, kAllFiles),
-               kCueComplete, Slice(kDaoComplete, 0, 100)),
-        Staged(Fails("CueStageClose", {Op::Close, kCueStage, Place::Start, 0, kNoSpace}, kSaveImage, kAllFiles),
-               Bytes{}, kDaoComplete)),
+        FailsAfterTheTracks("DestinationCloseFails", {Op::Close, kDestination, Place::DestinationEnd, 0, kNoSpace})),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The fault image converts cleanly without a fault: the places above are where its
@@ -633,11 +613,131 @@ INSTANTIATE_TEST_SUITE_P(
                  Hex("01 AA 01 00 00 00 06 00")}),
             Concat({kOneTrackDaoHead, Hex("00 00 00 00 00 00 00 00 00 00  00 00 09 30  07 00 00 01  00 00 00 00  00 05 "
                                           "62 20  00 10 26 60 \"SINF\" 00 00 00 04 00 00 00 01")})),
-        Staged(Device("StagingFileThatIsAFolderCannotBeCreated",
-                      AndThen(Writes(FaultLayout()), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
-                      {kSource}, ConsoleLine(kDaoStage, std::strerror(EISDIR)), kSaveImage, kAllFiles),
-               Bytes{}, std::nullopt),
         FileSizeLimit()),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ staging files lost
+
+// A staging file that cannot be kept costs the conversion nothing: the image, the
+// transcript and the exit status are a clean run's, and standard error says which one
+// was lost and why, the lines of the look and the making at once, those of the writing
+// at the end of the run, also of a run that fails, before its failure.
+struct StageLostCase {
+    const char* name;
+    Setup setup;
+    std::optional<Injection> fault;
+    std::string err;
+    std::vector<std::string> filesAfter;
+    int status = 0;
+};
+
+class StageLost : public testing::TestWithParam<StageLostCase> {};
+
+struct CleanRun {
+    RunResult run;
+    Bytes image;
+};
+
+const CleanRun& CleanFaultImageRun() {
+    static const CleanRun clean = [] {
+        const ScratchDir dir;
+        WriteFile(dir.File(kSource), FaultImage().bytes);
+        const ScopedWorkingDir cwd(dir.Path());
+        CleanRun result{RunInProcess({kSource}), {}};
+        result.image = ReadFile(kDestination);
+        return result;
+    }();
+    return clean;
+}
+
+TEST_P(StageLost, CostsTheConversionNothing) {
+    const StageLostCase& c = GetParam();
+    const ScratchDir dir;
+    c.setup(dir);
+    std::optional<FileFault> fault;
+    if (c.fault) {
+        fault = FileFault{c.fault->operation, c.fault->file, Resolve(c.fault->place) + c.fault->delta, c.fault->error};
+    }
+    RunResult run;
+    {
+        const ScopedWorkingDir cwd(dir.Path());
+        const FaultyFiles files(CopyWay::Kernel, fault);
+        run = RunInProcess({kSource});
+    }
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> expected = c.filesAfter;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Names(), expected);
+    if (c.status == 0) {
+        EXPECT_EQ(run.out, CleanFaultImageRun().run.out);
+        EXPECT_TRUE(ReadFile(dir.File(kDestination)) == CleanFaultImageRun().image);
+    }
+}
+
+std::string NotKept(const std::string& stage, const std::string& reason) {
+    return "Warning: staging file not kept: " + stage + ": " + reason + "\n";
+}
+
+Setup WithFolderAt(const std::string& name) {
+    return AndThen(Writes(FaultLayout()), [name](const ScratchDir& dir) { MakeFolder(dir, name); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Staging, StageLost,
+    testing::Values(StageLostCase{"CueStageAFolder",
+                                  WithFolderAt(kCueStage),
+                                  {},
+                                  NotKept(kCueStage, "Not a staging file of this tool"),
+                                  {kSource, kDestination, kCueStage, kDaoStage}},
+                    StageLostCase{
+                        "BothStagesFolders",
+                        AndThen(WithFolderAt(kCueStage), [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+                        {},
+                        NotKept(kCueStage, "Not a staging file of this tool") +
+                            NotKept(kDaoStage, "Not a staging file of this tool"),
+                        {kSource, kDestination, kCueStage, kDaoStage}},
+                    // Made after the destination is opened; the name stays as it was.
+                    StageLostCase{"CueStageCannotBeMade",
+                                  Writes(FaultLayout()),
+                                  Injection{Op::Create, kCueStage, Place::Start, 0, EACCES},
+                                  NotKept(kCueStage, std::strerror(EACCES)),
+                                  {kSource, kDestination, kDaoStage}},
+                    StageLostCase{"DaoStageCannotBeMade",
+                                  Writes(FaultLayout()),
+                                  Injection{Op::Create, kDaoStage, Place::Start, 0, EROFS},
+                                  NotKept(kDaoStage, std::strerror(EROFS)),
+                                  {kSource, kDestination, kCueStage}},
+                    // Written at the end; one cut short is removed.
+                    StageLostCase{"DaoStageWriteFails",
+                                  Writes(FaultLayout()),
+                                  Injection{Op::Write, kDaoStage, Place::Start, 100, kNoSpace},
+                                  NotKept(kDaoStage, std::strerror(ENOSPC)),
+                                  {kSource, kDestination, kCueStage}},
+                    StageLostCase{"CueStageCloseFails",
+                                  Writes(FaultLayout()),
+                                  Injection{Op::Close, kCueStage, Place::Start, 0, EIO},
+                                  NotKept(kCueStage, std::strerror(EIO)),
+                                  {kSource, kDestination, kDaoStage}},
+                    // A run that fails closes its staging files, empty as no header was made, and
+                    // says which it could not before its failure; one it looked at first said so at
+                    // once.
+                    StageLostCase{"CueStageCloseFailsInARunThatFails",
+                                  Writes(BrokenSecondMarkInSecondSession()),
+                                  Injection{Op::Close, kCueStage, Place::Start, 0, EIO},
+                                  NotKept(kCueStage, std::strerror(EIO)) +
+                                      "Unsupported format: Could not find the track start mark\n",
+                                  {kSource, kDaoStage},
+                                  1},
+                    StageLostCase{"DaoStageAFolderInARunThatFails",
+                                  AndThen(Writes(BrokenSecondMarkInSecondSession()),
+                                          [](const ScratchDir& dir) { MakeFolder(dir, kDaoStage); }),
+                                  {},
+                                  NotKept(kDaoStage, "Not a staging file of this tool") +
+                                      "Unsupported format: Could not find the track start mark\n",
+                                  {kSource, kCueStage, kDaoStage},
+                                  1}),
+    [](const testing::TestParamInfo<StageLostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

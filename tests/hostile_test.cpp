@@ -49,7 +49,6 @@ using namespace fixture;
 constexpr const char* kSource = "disc.cdi";
 constexpr const char* kImage = "disc.nrg";
 
-const std::string kIsAStage = "Is a staging file of the conversion itself";
 const std::string kOverSource = "Would write over the source image";
 
 // Two sessions; the first track is copied in several pieces.
@@ -92,6 +91,8 @@ Look LookAt(const std::string& folder) {
             look[entry.path().filename().string()] = "link to " + std::filesystem::read_symlink(path).string();
         } else if (S_ISDIR(info.st_mode)) {
             look[entry.path().filename().string()] = "folder";
+        } else if (S_ISFIFO(info.st_mode)) {
+            look[entry.path().filename().string()] = "fifo";
         } else {
             look[entry.path().filename().string()] = "file of " + Digest(ReadFile(path));
         }
@@ -140,6 +141,7 @@ struct Reference {
     Bytes image;
     Bytes cueStage;
     Bytes daoStage;
+    std::string transcript;
 };
 
 Reference ConvertCleanly(const ImageLayout& layout) {
@@ -147,7 +149,7 @@ Reference ConvertCleanly(const ImageLayout& layout) {
     WriteFile(dir.File(kSource), BuildCdi(layout).bytes);
     const RunResult run = RunQuillon({kSource}, dir.Path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    return {ReadFile(dir.File(kImage)), ReadFile(dir.File(kCueStage)), ReadFile(dir.File(kDaoStage))};
+    return {ReadFile(dir.File(kImage)), ReadFile(dir.File(kCueStage)), ReadFile(dir.File(kDaoStage)), run.out};
 }
 
 const Reference& SampleReference() {
@@ -323,57 +325,8 @@ TEST_P(Refused, BeforeAnythingIsWritten) {
     EXPECT_EQ(LookAt(folders.elsewhere.Path()), elsewhereBefore);
 }
 
-// Header bytes an earlier run left in a staging file.
-const Bytes kEarlierStage(40, 0xC5);
-
-void FakeDialogs(const Folders& folders, const std::string& destination) {
-    const std::string zenity = folders.Away("zenity");
-    WriteFile(zenity, [&] {
-        const std::string script = "#!/bin/sh\ncase \"$*\" in\n  *--save*) echo " + destination +
-                                   " ;;\n  *--error*) ;;\n  *) echo disc.cdi ;;\nesac\n";
-        return Bytes(script.begin(), script.end());
-    }());
-    ::chmod(zenity.c_str(), 0755);
-}
-
 INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                          testing::Values(
-                             // A destination that is a staging file would have a header chunk written over its
-                             // start: by a link, by a second name of the same file, by a link to a staging
-                             // file yet to be made, or named in the save dialog.
-                             RefusedCase{"DestinationLinkedToAStage",
-                                         [](const Folders& f) {
-                                             WriteFile(f.At(kCueStage), kEarlierStage);
-                                             Link(kCueStage, f.At("x.nrg"));
-                                         },
-                                         {kSource, "x.nrg"},
-                                         "x.nrg",
-                                         kIsAStage,
-                                         {}},
-                             RefusedCase{"DestinationHardLinkedToAStage",
-                                         [](const Folders& f) {
-                                             WriteFile(f.At(kDaoStage), kEarlierStage);
-                                             std::filesystem::create_hard_link(f.At(kDaoStage), f.At("x.nrg"));
-                                         },
-                                         {kSource, "x.nrg"},
-                                         "x.nrg",
-                                         kIsAStage,
-                                         {}},
-                             RefusedCase{"DestinationLinkedToAStageYetToBeMade",
-                                         [](const Folders& f) { Link(kDaoStage, f.At("x.nrg")); },
-                                         {kSource, "x.nrg"},
-                                         "x.nrg",
-                                         kIsAStage,
-                                         {}},
-                             RefusedCase{"DestinationIsAStageChosenInTheDialog",
-                                         [](const Folders& f) {
-                                             WriteFile(f.At(kCueStage), kEarlierStage);
-                                             FakeDialogs(f, kCueStage);
-                                         },
-                                         {},
-                                         kCueStage,
-                                         kIsAStage,
-                                         {}},
                              // The source under another name: a link to it, and a copy on another file
                              // system that agrees in size, modification time and bytes, as a second mount
                              // of it shows it (a bind mount of another file system, a FUSE view, an
@@ -463,6 +416,33 @@ TEST(Hostile, SourceThroughAnOverlayIsNotWrittenOver) {
     EXPECT_EQ(ReadFile(dir.File("lower/disc.nrg")), source);
     // Nothing was copied up into the overlay's own folder: the merged view is untouched.
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("upper")));
+}
+
+// The source seen through an overlay under a staging file's name, while its real file
+// lies in the current folder: other device numbers, the same size and time. It is not
+// taken for an earlier staging file, however it begins, and stays the source.
+TEST(Hostile, SourceThroughAnOverlayIsNoStagingFile) {
+    const ScratchDir dir;
+    for (const char* folder : {"lower", "upper", "work", "merged"}) {
+        std::filesystem::create_directory(dir.File(folder));
+    }
+    Bytes source = BuildCdi(SampleLayout()).bytes;
+    const Bytes tag = {'C', 'U', 'E', 'S'};
+    std::copy(tag.begin(), tag.end(), source.begin());
+    WriteFile(dir.File("lower/nerohdr1.tmp"), source);
+    const std::string options =
+        "lowerdir=" + dir.File("lower") + ",upperdir=" + dir.File("upper") + ",workdir=" + dir.File("work");
+    const std::string script = "mount -t overlay overlay -o " + options + " merged 2>/dev/null || exit 99; " +
+                               "cd lower && exec \"$0\" ../merged/nerohdr1.tmp out.nrg";
+    const RunResult run =
+        RunProgram("/bin/sh", {"-c", "exec unshare -m /bin/sh -c '" + script + "' \"$0\"", QuillonPath()}, dir.Path());
+    if (run.status == 99 || run.err.find("unshare") != std::string::npos) {
+        GTEST_SKIP() << "no overlay mounts here: " << run.err;
+    }
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "Warning: staging file not kept: nerohdr1.tmp: Not a staging file of this tool\n");
+    EXPECT_TRUE(ReadFile(dir.File("lower/nerohdr1.tmp")) == source);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("lower/out.nrg")));
 }
 
 // -------------------------------------------------------- set-ups that still convert
@@ -612,44 +592,193 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {},
                      "@/end.nrg",
-                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}},
-        // Something planted under a staging file's name, as in a shared folder such as
-        // /tmp: each staging file is a new file put in its place, so a file that a link
-        // or a second name leads to is neither emptied nor written, a dangling link makes
-        // nothing, and a FIFO holds nothing up.
-        ConvertsCase{"StageLinkedToAnotherFile",
-                     [](const Folders& f) {
-                         WriteFile(f.Away("precious"), Bytes(1000, 0x77));
-                         Link(f.Away("precious"), f.At(kCueStage));
-                     },
-                     {},
-                     kImage,
-                     {},
-                     false,
-                     {"precious"}},
-        ConvertsCase{"StageLinkedNowhere",
-                     [](const Folders& f) { Link(f.Away("made-by-the-link"), f.At(kDaoStage)); },
-                     {},
-                     kImage,
-                     {},
-                     false,
-                     {"made-by-the-link"}},
-        ConvertsCase{"StageHardLinkedToAnotherFile",
-                     [](const Folders& f) {
-                         WriteFile(f.Away("precious"), Bytes(1000, 0x77));
-                         std::filesystem::create_hard_link(f.Away("precious"), f.At(kDaoStage));
-                     },
-                     {},
-                     kImage,
-                     {},
-                     false,
-                     {"precious"}},
-        ConvertsCase{"StageAFifoWithoutReader",
-                     [](const Folders& f) { ::mkfifo(f.At(kCueStage).c_str(), 0600); },
-                     {},
-                     kImage,
-                     {}}),
+                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}}),
     [](const testing::TestParamInfo<ConvertsCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- staging files not kept
+
+// A staging file's name that holds what may not go, or that is the destination itself,
+// costs the conversion nothing: the run converts as a clean one does, with its
+// transcript, and says on standard error which staging file it did not keep and why. A
+// name that is not the destination is left exactly as it was (a link stays a link and
+// what it leads to is not written; a FIFO is not opened); the other staging file is the
+// run's own. A run whose names come from the dialogs shows the line in its last box.
+struct NotKeptCase {
+    const char* name;
+    Plant plant;
+    std::vector<std::string> arguments;  // none: the names come from the file dialogs
+    std::string imageAt;                 // in the work folder
+    std::string stage;                   // the staging file not kept
+    std::string reason;
+    std::vector<std::string> keptElsewhere = {};
+};
+
+class StagingFileNotKept : public testing::TestWithParam<NotKeptCase> {};
+
+// A staging file an earlier run left: its first chunk's tag, then more.
+const Bytes kEarlierStage = [] {
+    Bytes bytes = {'C', 'U', 'E', 'S'};
+    bytes.resize(40, 0xC5);
+    return bytes;
+}();
+
+// The save dialog answers `destination`; the box at the end is written to "shown" in the
+// other folder.
+void FakeDialogs(const Folders& folders, const std::string& destination) {
+    const std::string zenity = folders.Away("zenity");
+    WriteFile(zenity, [&] {
+        const std::string script = "#!/bin/sh\ncase \"$*\" in\n  *--save*) echo " + destination +
+                                   " ;;\n  *--info*) printf '%s\\n' \"$@\" >" + folders.Away("shown") +
+                                   " ;;\n  *--error*) ;;\n  *) echo disc.cdi ;;\nesac\n";
+        return Bytes(script.begin(), script.end());
+    }());
+    ::chmod(zenity.c_str(), 0755);
+}
+
+TEST_P(StagingFileNotKept, ConvertsAndSaysSo) {
+    const NotKeptCase& c = GetParam();
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    c.plant(folders);
+    const Look before = LookAt(folders.work.Path());
+    const Look elsewhere = LookAt(folders.elsewhere.Path());
+
+    const std::vector<std::string> dialogs = {"DISPLAY=:0", "PATH=" + folders.elsewhere.Path() + ":/usr/bin:/bin"};
+    Child child(c.arguments, folders.work.Path(), {}, c.arguments.empty() ? dialogs : std::vector<std::string>{});
+    const RunResult run = child.Wait();
+
+    const std::string warning = "Warning: staging file not kept: " + c.stage + ": " + c.reason;
+    ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, warning + "\n");
+    const Reference& reference = SampleReference();
+    EXPECT_EQ(run.out, reference.transcript);
+    EXPECT_TRUE(ReadFile(folders.At(c.imageAt)) == reference.image);
+    const Look after = LookAt(folders.work.Path());
+    if (c.stage != c.imageAt) {
+        EXPECT_EQ(after.count(c.stage) != 0 ? after.at(c.stage) : "nothing",
+                  before.count(c.stage) != 0 ? before.at(c.stage) : "nothing");
+    }
+    const std::string other = c.stage == kCueStage ? kDaoStage : kCueStage;
+    EXPECT_EQ(ReadFile(folders.At(other)), other == kCueStage ? reference.cueStage : reference.daoStage);
+    const Look elsewhereAfter = LookAt(folders.elsewhere.Path());
+    for (const std::string& name : c.keptElsewhere) {
+        EXPECT_EQ(elsewhereAfter.at(name), elsewhere.at(name)) << name;
+    }
+    if (c.arguments.empty()) {
+        const Bytes shown = ReadFile(folders.Away("shown"));
+        EXPECT_NE(std::string(shown.begin(), shown.end()).find("All done!\n\n" + warning + "\n"), std::string::npos)
+            << std::string(shown.begin(), shown.end());
+    }
+    EXPECT_FALSE(HoldsUnfinishedImage(folders.work.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, StagingFileNotKept,
+                         testing::Values(
+                             // The destination is a staging file's name: by a link, by a second name of the
+                             // same file, by a link to a staging file yet to be made, or chosen in the save
+                             // dialog. The image goes there, and that staging file is not kept.
+                             NotKeptCase{"DestinationLinkedToAStage",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kCueStage), kEarlierStage);
+                                             Link(kCueStage, f.At("x.nrg"));
+                                         },
+                                         {kSource, "x.nrg"},
+                                         kCueStage,
+                                         kCueStage,
+                                         "Is the destination"},
+                             NotKeptCase{"DestinationHardLinkedToAStage",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kDaoStage), kEarlierStage);
+                                             std::filesystem::create_hard_link(f.At(kDaoStage), f.At("x.nrg"));
+                                         },
+                                         {kSource, "x.nrg"},
+                                         "x.nrg",
+                                         kDaoStage,
+                                         "Is the destination"},
+                             NotKeptCase{"DestinationLinkedToAStageYetToBeMade",
+                                         [](const Folders& f) { Link(kDaoStage, f.At("x.nrg")); },
+                                         {kSource, "x.nrg"},
+                                         kDaoStage,
+                                         kDaoStage,
+                                         "Is the destination"},
+                             NotKeptCase{"DestinationInAFolderLinkedHere",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kCueStage), kEarlierStage);
+                                             Link(f.work.Path(), f.Away("here"));
+                                             Link(f.Away("here/nerohdr1.tmp"), f.At("x.nrg"));
+                                         },
+                                         {kSource, "x.nrg"},
+                                         kCueStage,
+                                         kCueStage,
+                                         "Is the destination"},
+                             NotKeptCase{"DestinationIsAStageChosenInTheDialog",
+                                         [](const Folders& f) {
+                                             WriteFile(f.At(kCueStage), kEarlierStage);
+                                             FakeDialogs(f, kCueStage);
+                                         },
+                                         {},
+                                         kCueStage,
+                                         kCueStage,
+                                         "Is the destination"},
+                             // What a shared folder such as /tmp may hold under a staging file's name: a
+                             // folder, a link to another file or to none, a second name of another file, a
+                             // FIFO. None is followed, opened for writing or replaced.
+                             NotKeptCase{"StageAFolder",
+                                         [](const Folders& f) { std::filesystem::create_directory(f.At(kDaoStage)); },
+                                         {kSource},
+                                         kImage,
+                                         kDaoStage,
+                                         "Not a staging file of this tool"},
+                             NotKeptCase{"StageLinkedToAnotherFile",
+                                         [](const Folders& f) {
+                                             WriteFile(f.Away("precious"), kEarlierStage);
+                                             Link(f.Away("precious"), f.At(kCueStage));
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         kCueStage,
+                                         "Not a staging file of this tool",
+                                         {"precious"}},
+                             NotKeptCase{"StageLinkedNowhere",
+                                         [](const Folders& f) { Link(f.Away("made-by-the-link"), f.At(kDaoStage)); },
+                                         {kSource},
+                                         kImage,
+                                         kDaoStage,
+                                         "Not a staging file of this tool"},
+                             NotKeptCase{"StageHardLinkedToAnotherFile",
+                                         [](const Folders& f) {
+                                             WriteFile(f.Away("precious"), Bytes(1000, 0x77));
+                                             std::filesystem::create_hard_link(f.Away("precious"), f.At(kDaoStage));
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         kDaoStage,
+                                         "Not a staging file of this tool",
+                                         {"precious"}},
+                             NotKeptCase{"StageAFifoWithoutReader",
+                                         [](const Folders& f) { ::mkfifo(f.At(kCueStage).c_str(), 0600); },
+                                         {kSource},
+                                         kImage,
+                                         kCueStage,
+                                         "Not a staging file of this tool"}),
+                         [](const testing::TestParamInfo<NotKeptCase>& info) { return std::string(info.param.name); });
+
+// The source under a staging file's name, whose first bytes are those of a staging file:
+// it is read, never replaced.
+TEST(Hostile, SourceNamedLikeAStageIsConvertedAndKept) {
+    const Folders folders;
+    Bytes source = BuildCdi(SampleLayout()).bytes;
+    std::copy(kEarlierStage.begin(), kEarlierStage.begin() + 4, source.begin());
+    WriteFile(folders.At(kCueStage), source);
+
+    const RunResult run = RunQuillon({kCueStage, kImage}, folders.work.Path());
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "Warning: staging file not kept: nerohdr1.tmp: Not a staging file of this tool\n");
+    EXPECT_TRUE(ReadFile(folders.At(kCueStage)) == source);
+    EXPECT_TRUE(folders.work.Exists(kImage));
+}
 
 // ---------------------------------------------- failed re-conversion over an image
 
@@ -707,13 +836,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](const Folders& f) { WriteSource(f, WithDataCutOff()); },
                                      {},
                                      "Bad format: Track data lies beyond the end of the image"},
-                    ReconversionCase{"StageBecameAFolder",
-                                     [](const Folders& f) {
-                                         std::filesystem::remove(f.At(kDaoStage));
-                                         std::filesystem::create_directory(f.At(kDaoStage));
-                                     },
-                                     {},
-                                     "Could not save destination image"},
                     // The disk fills up halfway through the first track.
                     ReconversionCase{"FileSizeLimit",
                                      {},
@@ -890,11 +1012,14 @@ RunResult AsPlanter(const std::string& folder, const std::string& script) {
 // The planter's staging files, of their own bytes and readable and writable by all.
 constexpr const char* kPlantStages =
     "for f in nerohdr1.tmp nerohdr2.tmp; do printf 'planted by another user' >$f && chmod 666 $f || exit 1; done";
+// Empty ones, as a staging file is before its chunks come.
+constexpr const char* kPlantEmptyStages =
+    "for f in nerohdr1.tmp nerohdr2.tmp; do : >$f && chmod 666 $f || exit 1; done";
 
 // In a folder that all may write to, without the sticky bit (0777), the run puts its own
-// staging files in the place of another user's. That user's rewrites of them by name
-// from midway through the run to its end, which reach their own files no more, never
-// reach the image.
+// staging files in the place of another user's empty ones, writable by all. That user's
+// rewrites of them by name from midway through the run to its end, which reach their own
+// files no more, never reach the image.
 TEST(Hostile, AnotherUsersStagingFilesInASharedFolderDoNotReachTheImage) {
     if (const std::string reason = NoOtherUsers(); !reason.empty()) {
         GTEST_SKIP() << reason;
@@ -904,7 +1029,7 @@ TEST(Hostile, AnotherUsersStagingFilesInASharedFolderDoNotReachTheImage) {
     const Reference reference = ConvertCleanly(ChattyLayout());
     ::chmod(folders.work.Path().c_str(), 0777);
     ::chmod(folders.elsewhere.Path().c_str(), 0777);
-    ASSERT_EQ(AsPlanter(folders.work.Path(), kPlantStages).status, 0);
+    ASSERT_EQ(AsPlanter(folders.work.Path(), kPlantEmptyStages).status, 0);
 
     HeldRun held({kSource}, folders.work.Path());
     ASSERT_TRUE(held.ReadUntil("Saving  Track:  1")) << held.Output();
@@ -914,28 +1039,73 @@ TEST(Hostile, AnotherUsersStagingFilesInASharedFolderDoNotReachTheImage) {
     const RunResult run = held.Process().Wait();
 
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_TRUE(ReadFile(folders.At(kImage)) == reference.image);
 }
 
 // In a folder with the sticky bit (1777, as /tmp), a user may not replace another user's
-// file: a conversion run there by a user other than root fails on the first staging
-// file before its destination is touched, and the planted files stay as they were.
-TEST(Hostile, AnotherUsersStagingFileInAStickyFolderIsAFailureThatTouchesNothing) {
+// file. Another user's staging files there with bytes of their own are not the run's to
+// replace; empty ones would be, but the folder does not let the run put its own in their
+// place. Either way a conversion run there by a user other than root converts, says so,
+// and leaves the planted files as they were.
+struct StickyCase {
+    const char* name;
+    const char* plant;
+    std::string reason;
+};
+
+class StickyFolder : public testing::TestWithParam<StickyCase> {};
+
+TEST_P(StickyFolder, AnotherUsersStagingFilesStayAsTheyWere) {
     if (const std::string reason = NoOtherUsers(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
+    const StickyCase& c = GetParam();
     const Folders folders;
     WriteSource(folders, SampleLayout());
     ::chmod(folders.work.Path().c_str(), 01777);
-    ASSERT_EQ(AsPlanter(folders.work.Path(), kPlantStages).status, 0);
+    ASSERT_EQ(AsPlanter(folders.work.Path(), c.plant).status, 0);
     const Look before = LookAt(folders.work.Path());
 
     const RunResult run = AsUser(kRunner, folders.work.Path(), QuillonPath(), {kSource});
 
     ASSERT_NE(run.status, 126) << "the program cannot be run as user " << kRunner << ": " << run.err;
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(EndsWith(run.out, kCreating + ConsoleLine(kCueStage, std::strerror(EPERM)))) << run.out;
-    EXPECT_EQ(run.err, kCouldNotSaveImage);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, SampleReference().transcript);
+    EXPECT_EQ(run.err, "Warning: staging file not kept: nerohdr1.tmp: " + c.reason +
+                           "\nWarning: staging file not kept: nerohdr2.tmp: " + c.reason + "\n");
+    EXPECT_TRUE(ReadFile(folders.At(kImage)) == SampleReference().image);
+    Look after = LookAt(folders.work.Path());
+    after.erase(kImage);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, StickyFolder,
+                         testing::Values(StickyCase{"FilesOfTheirOwnBytes", kPlantStages,
+                                                    "Not a staging file of this tool"},
+                                         StickyCase{"EmptyFiles", kPlantEmptyStages, std::strerror(EPERM)}),
+                         [](const testing::TestParamInfo<StickyCase>& info) { return std::string(info.param.name); });
+
+// A current directory the user may not write to (as on a read-only disc, the source's
+// folder the dialogs make current): the conversion goes on without its staging files.
+TEST(Hostile, ACurrentFolderThatCannotBeWrittenConvertsWithoutStagingFiles) {
+    if (const std::string reason = NoOtherUsers(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    ::chmod(folders.work.Path().c_str(), 0755);
+    ::chmod(folders.elsewhere.Path().c_str(), 0777);
+    const Look before = LookAt(folders.work.Path());
+
+    const RunResult run = AsUser(kRunner, folders.work.Path(), QuillonPath(), {kSource, folders.Away(kImage)});
+
+    ASSERT_NE(run.status, 126) << "the program cannot be run as user " << kRunner << ": " << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err,
+              "Warning: staging file not kept: nerohdr1.tmp: Permission denied\n"
+              "Warning: staging file not kept: nerohdr2.tmp: Permission denied\n");
+    EXPECT_TRUE(ReadFile(folders.Away(kImage)) == SampleReference().image);
     EXPECT_EQ(LookAt(folders.work.Path()), before);
 }
 
@@ -1215,10 +1385,13 @@ TEST(Hostile, AnOpenFileOfTheRunAsTheDestinationGetsTheImageAlone) {
 #endif
 
 // A run of the program under a limit on its address space (ulimit -v) of `limit` bytes,
-// with no image from an earlier run.
-RunResult UnderLimit(const Folders& folders, rlim_t limit) {
+// with no image from an earlier run; `named`, where no file without a name can be made.
+RunResult UnderLimit(const Folders& folders, rlim_t limit, bool named) {
     std::filesystem::remove(folders.At(kImage));
-    Child child({kSource}, folders.work.Path(), [limit] {
+    Child child({kSource}, folders.work.Path(), [limit, named] {
+        if (named) {
+            WithoutUnnamedFiles();
+        }
         const rlimit space{limit, limit};
         ::setrlimit(RLIMIT_AS, &space);
     });
@@ -1234,11 +1407,15 @@ constexpr int kNotLoaded = 127;
 // an allocation that fails there can no longer be thrown; how wide that band is and
 // where it lies depends on the machine, so every limit the kernel tells apart (one per
 // page) is tried, from the lowest at which the program loads to the lowest at which the
-// conversion completes, both found by halving.
-TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
+// conversion completes, both found by halving. Where the new files are named from the
+// start, running out of memory removes them as a signal would: the run cannot unwind.
+class TightMemoryLimit : public testing::TestWithParam<bool> {};
+
+TEST_P(TightMemoryLimit, IsAFailureNotAnAbort) {
 #if defined(QUILLON_SANITIZED)
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any such limit";
 #endif
+    const bool named = GetParam();
     const Folders folders;
     WriteSource(folders, SampleLayout());
     const rlim_t page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -1247,18 +1424,22 @@ TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
     const auto lowest = [&](rlim_t low, rlim_t high, const std::function<bool(const RunResult&)>& holds) {
         while (high - low > 1) {
             const rlim_t middle = low + (high - low) / 2;
-            (holds(UnderLimit(folders, middle * page)) ? high : low) = middle;
+            (holds(UnderLimit(folders, middle * page, named)) ? high : low) = middle;
         }
         return high;
     };
     const rlim_t most = (rlim_t{1} << 30) / page;
-    ASSERT_EQ(UnderLimit(folders, most * page).status, 0);
+    const RunResult ample = UnderLimit(folders, most * page, named);
+    if (ample.status == kNoFilter) {
+        GTEST_SKIP() << "seccomp filters are not allowed here";
+    }
+    ASSERT_EQ(ample.status, 0) << ample.err;
     const rlim_t loads = lowest(0, most, [](const RunResult& run) { return run.status != kNotLoaded; });
     const rlim_t completes = lowest(loads - 1, most, [](const RunResult& run) { return run.status == 0; });
 
     int outOfMemory = 0;
     for (rlim_t pages = loads; pages <= completes; ++pages) {
-        const RunResult run = UnderLimit(folders, pages * page);
+        const RunResult run = UnderLimit(folders, pages * page, named);
         const std::string where = "under a limit of " + std::to_string(pages * page / 1024) + " KiB";
         ASSERT_EQ(run.signal, 0) << "killed by signal " << run.signal << " " << where << ": " << run.err;
         ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == kNotLoaded)
@@ -1272,5 +1453,8 @@ TEST(Hostile, TightMemoryLimitIsAFailureNotAnAbort) {
     }
     EXPECT_GT(outOfMemory, 0) << "no limit between loading and completing ran out of memory";
 }
+
+INSTANTIATE_TEST_SUITE_P(Hostile, TightMemoryLimit, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Named" : "Unnamed"; });
 
 }  // namespace

@@ -147,6 +147,12 @@ int PutInPlace(int folder, const std::string& from, const std::string& to) {
     return recorded->putInPlace(folder, from, to);
 }
 
+// A staging file takes the place only of what its name held when it was looked at.
+int PutInPlaceOf(int folder, const std::string& from, const std::string& to, const platform::os::FileFacts& there) {
+    steps.push_back("put in the place of " + to);
+    return recorded->putInPlaceOf(folder, from, to, there);
+}
+
 int SyncFolder(int folder) {
     steps.push_back("force the folder");
     return recorded->syncFolder(folder);
@@ -180,6 +186,7 @@ TEST_P(ReplacementOrder, ForcesAnImageToTheDiskBeforeItReplacesAnother) {
     table.syncData = SyncData;
     table.nameUnnamed = NameUnnamed;
     table.putInPlace = PutInPlace;
+    table.putInPlaceOf = PutInPlaceOf;
     table.syncFolder = SyncFolder;
     std::optional<platform::os::ScopedPrimitives> swap(table);
 

@@ -4,10 +4,18 @@
 // program does to those files meanwhile.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
@@ -15,9 +23,13 @@
 #include "nrg/staging.h"
 #include "platform/process/console.h"
 #include "support/bytes.h"
+#include "support/case_names.h"
+#include "support/file_faults.h"
 #include "support/in_process.h"
 
 namespace {
+
+QUILLON_PRINT_CASES_BY(name)
 
 using core::FatalKind;
 using fixture::Bytes;
@@ -68,9 +80,12 @@ TEST_F(StagingTest, NoTracksGiveSixteenBytes) {
     platform::StringConsole console;
     platform::ScopedConsoleSink sink(console);
 
-    nrg::Layout layout(destination, source);
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    EXPECT_TRUE(nrg::MakeStages(stages).empty());
+    nrg::Layout layout(destination, stages);
     layout.Finish();
     ASSERT_EQ(destination.Close(), 0);
+    EXPECT_TRUE(nrg::CloseStages(stages).empty());
 
     EXPECT_EQ(fixture::ReadFile(Destination()), Concat({Tag("END!"), {0, 0, 0, 0}, Tag("NERO"), {0, 0, 0, 0}}));
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), Bytes{});
@@ -87,8 +102,8 @@ TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     platform::OutputFile destination;
     ASSERT_EQ(destination.Create(Destination()), 0);
     // Leftovers of an earlier run are replaced.
-    fixture::WriteFile(stagingDir_.File("nerohdr1.tmp"), Bytes(100, 0xEE));
-    fixture::WriteFile(stagingDir_.File("nerohdr2.tmp"), Bytes(100, 0xEE));
+    fixture::WriteFile(stagingDir_.File("nerohdr1.tmp"), Concat({Tag("CUES"), Bytes(100, 0xEE)}));
+    fixture::WriteFile(stagingDir_.File("nerohdr2.tmp"), Concat({Tag("SINF"), Bytes(100, 0xEE)}));
     platform::StringConsole console;
     platform::ScopedConsoleSink sink(console);
 
@@ -110,7 +125,9 @@ TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     const Bytes audioData = Data(2 * 2352, 0);
     const Bytes dataData = Data(2 * 2048, 1);
 
-    nrg::Layout layout(destination, source);
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    EXPECT_TRUE(nrg::MakeStages(stages).empty());
+    nrg::Layout layout(destination, stages);
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), Bytes{});
     layout.TrackBegins(first, 1, audio, 0);
     Append(destination, audioData);
@@ -123,6 +140,7 @@ TEST_F(StagingTest, TheChunksFollowTheDataInTheirOrder) {
     EXPECT_EQ(layout.MakeChunks(disc::DiscInfo{}), std::vector<std::string>{});
     layout.Finish();
     ASSERT_EQ(destination.Close(), 0);
+    EXPECT_TRUE(nrg::CloseStages(stages).empty());
 
     // 4704 = 0x1260, 4096 = 0x1000, 11252 = 0x2BF4; the data area ends at 8800 = 0x2260.
     const Bytes cue =
@@ -156,49 +174,18 @@ TEST_F(StagingTest, TheImageHoldsTheChunksWhateverTheStagingFilesHoldByThen) {
     const Bytes dao = Concat({Tag("DAOI"), Bytes(70001, 0x22)});
 
     nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    EXPECT_TRUE(nrg::MakeStages(stages).empty());
     Append(stages.cueStage, cue);
     Append(stages.daoStage, dao);
     fixture::WriteFile(stagingDir_.File("nerohdr1.tmp"), Concat({Tag("CUES"), Bytes(40, 0x66)}));
     fixture::WriteFile(stagingDir_.File("planted"), Concat({Tag("DAOI"), Bytes(50, 0x66)}));
     std::filesystem::rename(stagingDir_.File("planted"), stagingDir_.File("nerohdr2.tmp"));
-    nrg::CloseStages(stages);
+    EXPECT_TRUE(nrg::CloseStages(stages).empty());
     nrg::AppendStage(destination, stages.daoStage);
     nrg::AppendStage(destination, stages.cueStage);
     ASSERT_EQ(destination.Close(), 0);
 
     EXPECT_EQ(fixture::ReadFile(Destination()), Concat({dao, cue}));
-}
-
-TEST_F(StagingTest, FirstStageThatCannotBeCreated) {
-    platform::InputFile source = OpenSource();
-    std::filesystem::create_directory(stagingDir_.File("nerohdr1.tmp"));
-
-    const auto failure = FailureOf([&] { nrg::CreateHeaderStages(source); });
-
-    EXPECT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr1.tmp"));
-    EXPECT_FALSE(stagingDir_.Exists("nerohdr2.tmp"));
-}
-
-TEST_F(StagingTest, SecondStageThatCannotBeCreatedLeavesTheFirstEmpty) {
-    platform::InputFile source = OpenSource();
-    fixture::WriteFile(stagingDir_.File("nerohdr1.tmp"), Bytes(10, 0xEE));
-    std::filesystem::create_directory(stagingDir_.File("nerohdr2.tmp"));
-
-    const auto failure = FailureOf([&] { nrg::CreateHeaderStages(source); });
-
-    EXPECT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr2.tmp"));
-    EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), Bytes{});
-}
-
-// A source that happens to be a stage's name is never emptied.
-TEST_F(StagingTest, ASourceNamedLikeAStageIsKept) {
-    const Bytes image(300, 0x5A);
-    platform::InputFile source = fixture::OpenBytes(stagingDir_, "nerohdr2.tmp", image);
-
-    const auto failure = FailureOf([&] { nrg::CreateHeaderStages(source); });
-
-    EXPECT_TRUE(IsFatal(failure, FatalKind::DestinationFailed, "nerohdr2.tmp"));
-    EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), image);
 }
 
 // A second run in the same folder puts staging files of its own in place of the first
@@ -210,8 +197,10 @@ TEST_F(StagingTest, TwoRunsInOneFolderKeepTheirOwnChunks) {
     const Bytes secondCue = Concat({Tag("CUES"), Bytes(24, 0x22)});
 
     nrg::HeaderStages first = nrg::CreateHeaderStages(source);
+    nrg::MakeStages(first);
     Append(first.cueStage, Slice(firstCue, 0, 20));
     nrg::HeaderStages second = nrg::CreateHeaderStages(source);
+    nrg::MakeStages(second);
     Append(first.cueStage, Slice(firstCue, 20, firstCue.size() - 20));
     Append(second.cueStage, secondCue);
     nrg::CloseStages(first);
@@ -222,5 +211,305 @@ TEST_F(StagingTest, TwoRunsInOneFolderKeepTheirOwnChunks) {
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr1.tmp")), secondCue);
     EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), Bytes{});
 }
+
+// ------------------------------------------------ staging files that are not kept
+
+// What a name holds, as far as anything could change it: its kind, its file's inode
+// and bytes, or its link's text.
+std::string Describe(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return "nothing";
+    }
+    const std::string inode = " inode " + std::to_string(info.st_ino) + " owner " + std::to_string(info.st_uid);
+    if (S_ISLNK(info.st_mode)) {
+        return "link to " + std::filesystem::read_symlink(path).string() + inode;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "folder" + inode;
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "fifo" + inode;
+    }
+    const Bytes bytes = fixture::ReadFile(path);
+    return "file of " + std::string(bytes.begin(), bytes.end()) + inode;
+}
+
+// Where each step of a stage's life can lose its staging file.
+enum class Step { Look, Make, Close };
+
+// What the name of a stage not kept holds after the run: what it held before, or nothing.
+enum class After { AsItWas, Nothing, TheRunsOwn };
+
+struct Dirs {
+    const fixture::ScratchDir& images;
+    const fixture::ScratchDir& staging;
+};
+
+// Sets up what the cue stage's name holds; may put another source or destination in
+// place of the usual ones.
+using StagePlant = std::function<void(const Dirs&, platform::InputFile&, nrg::DestinationPlace&)>;
+
+struct NotKeptCase {
+    const char* name;
+    StagePlant plant;
+    std::optional<fixture::FileFault> fault;
+    Step step;
+    std::string reason;  // none: the staging file is kept
+    After after;
+    bool needsRoot = false;
+};
+
+class StageNotKept : public StagingTest, public testing::WithParamInterface<NotKeptCase> {};
+
+const Bytes kCue = Concat({Tag("CUES"), Bytes(28, 0x31)});
+const Bytes kEarlierCue = Concat({Tag("CUES"), Bytes(12, 0xC5)});
+
+std::vector<std::string> Lines(const std::vector<nrg::StageNotKept>& stages) {
+    std::vector<std::string> lines;
+    for (const nrg::StageNotKept& stage : stages) {
+        lines.push_back(stage.name + ": " + stage.reason);
+    }
+    return lines;
+}
+
+// Each way a stage is lost is said at its step, for that stage alone; the conversion's
+// chunks are kept all the same, and the name holds what it held, or nothing where a
+// staging file was begun and could not be completed. The dao stage, with nothing in its
+// way, is kept throughout.
+TEST_P(StageNotKept, IsSaidAndCostsNothing) {
+    const NotKeptCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    platform::InputFile source = OpenSource();
+    nrg::DestinationPlace destination;
+    c.plant(Dirs{imageDir_, stagingDir_}, source, destination);
+    const std::string stage = stagingDir_.File("nerohdr1.tmp");
+    const std::string before = Describe(stage);
+    std::optional<fixture::FaultyFiles> faults;
+    if (c.fault) {
+        faults.emplace(fixture::CopyWay::Buffered, c.fault);
+    }
+
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source, destination);
+    const auto looked = Lines(nrg::StagesNotKept(stages));
+    const auto made = Lines(nrg::MakeStages(stages));
+    Append(stages.cueStage, kCue);
+    Append(stages.daoStage, kCue);
+    const auto closed = Lines(nrg::CloseStages(stages));
+    faults.reset();
+
+    std::vector<std::string> expected[3];
+    if (!c.reason.empty()) {
+        expected[static_cast<int>(c.step)].push_back("nerohdr1.tmp: " + c.reason);
+    }
+    EXPECT_EQ(looked, expected[0]);
+    EXPECT_EQ(made, expected[1]);
+    EXPECT_EQ(closed, expected[2]);
+    EXPECT_EQ(Bytes(stages.cueStage.Chunks().begin(), stages.cueStage.Chunks().end()), kCue);
+    switch (c.after) {
+        case After::AsItWas: EXPECT_EQ(Describe(stage), before); break;
+        case After::Nothing: EXPECT_EQ(Describe(stage), "nothing"); break;
+        case After::TheRunsOwn:
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(stage)));
+            EXPECT_EQ(fixture::ReadFile(stage), kCue);
+            break;
+    }
+    EXPECT_EQ(fixture::ReadFile(stagingDir_.File("nerohdr2.tmp")), kCue);
+    // No new file of a making left behind.
+    for (const std::string& name : stagingDir_.Names()) {
+        EXPECT_TRUE(name == "nerohdr1.tmp" || name == "nerohdr2.tmp") << name;
+    }
+}
+
+void PlantNothing(const Dirs&, platform::InputFile&, nrg::DestinationPlace&) {}
+
+// A plant that puts `bytes` under the cue stage's name.
+StagePlant Holding(const Bytes& bytes) {
+    return [bytes](const Dirs& d, platform::InputFile&, nrg::DestinationPlace&) {
+        fixture::WriteFile(d.staging.File("nerohdr1.tmp"), bytes);
+    };
+}
+
+StagePlant HeldByAnotherUser(const Bytes& bytes) {
+    return [bytes](const Dirs& d, platform::InputFile&, nrg::DestinationPlace&) {
+        fixture::WriteFile(d.staging.File("nerohdr1.tmp"), bytes);
+        ASSERT_EQ(::chown(d.staging.File("nerohdr1.tmp").c_str(), 65534, 65534), 0);
+    };
+}
+
+platform::os::FileFacts FactsOf(const std::string& path) {
+    platform::os::FileFacts facts;
+    EXPECT_EQ(platform::os::FactsOfPath(path, facts), 0) << path;
+    return facts;
+}
+
+fixture::FileFault FaultOnCueStage(fixture::FileOperation operation, int error) {
+    return fixture::FileFault{operation, "nerohdr1.tmp", 0, error};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Staging, StageNotKept,
+    testing::Values(
+        NotKeptCase{"Nothing", PlantNothing, {}, Step::Look, "", After::TheRunsOwn},
+        NotKeptCase{"AnEmptyFile", Holding({}), {}, Step::Look, "", After::TheRunsOwn},
+        NotKeptCase{"AnEarlierStagingFile", Holding(kEarlierCue), {}, Step::Look, "", After::TheRunsOwn},
+        NotKeptCase{"AnotherUsersEmptyFile", HeldByAnotherUser({}), {}, Step::Look, "", After::TheRunsOwn, true},
+        // Never followed, never opened for writing: a folder, links, a FIFO, somebody
+        // else's bytes.
+        NotKeptCase{"AFolder",
+                    [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace&) {
+                        std::filesystem::create_directory(d.staging.File("nerohdr1.tmp"));
+                    },
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"ALinkToAnEarlierStagingFile",
+                    [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace&) {
+                        fixture::WriteFile(d.images.File("elsewhere"), kEarlierCue);
+                        std::filesystem::create_symlink(d.images.File("elsewhere"), d.staging.File("nerohdr1.tmp"));
+                    },
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"ALinkToNothing",
+                    [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace&) {
+                        std::filesystem::create_symlink(d.images.File("nowhere"), d.staging.File("nerohdr1.tmp"));
+                    },
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"AFifo",
+                    [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace&) {
+                        ASSERT_EQ(::mkfifo(d.staging.File("nerohdr1.tmp").c_str(), 0600), 0);
+                    },
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"AFileOfOtherContent",
+                    Holding(Concat({Tag("NERO"), Bytes(8, 0)})),
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"AFileShorterThanATag",
+                    Holding(Bytes{'C', 'U'}),
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"AnotherUsersStagingFile",
+                    HeldByAnotherUser(kEarlierCue),
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas,
+                    true},
+        // The source, which would lose its name: under the stage's name, and seen there
+        // through another mount, as a copy of the same size and time shows it.
+        NotKeptCase{"TheSource",
+                    [](const Dirs& d, platform::InputFile& source, nrg::DestinationPlace&) {
+                        source = fixture::OpenBytes(d.staging, "nerohdr1.tmp", kEarlierCue);
+                    },
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        NotKeptCase{"TheSourceThroughAView",
+                    [](const Dirs& d, platform::InputFile& source, nrg::DestinationPlace&) {
+                        source = fixture::OpenBytes(d.images, "disc.cdi", kEarlierCue);
+                        fixture::WriteFile(d.staging.File("nerohdr1.tmp"), kEarlierCue);
+                        struct stat info {};
+                        ::stat(d.images.File("disc.cdi").c_str(), &info);
+                        const timespec times[2] = {info.st_atim, info.st_mtim};
+                        ::utimensat(AT_FDCWD, d.staging.File("nerohdr1.tmp").c_str(), times, 0);
+                    },
+                    {},
+                    Step::Look,
+                    "Not a staging file of this tool",
+                    After::AsItWas},
+        // The destination, which gets the image: by its name, also before it exists, and
+        // by a second name of the same file.
+        NotKeptCase{
+            "TheDestinationByName",
+            [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace& destination) {
+                fixture::WriteFile(d.staging.File("nerohdr1.tmp"), kEarlierCue);
+                destination = {FactsOf(d.staging.Path()), "nerohdr1.tmp", FactsOf(d.staging.File("nerohdr1.tmp"))};
+            },
+            {},
+            Step::Look,
+            "Is the destination",
+            After::AsItWas},
+        NotKeptCase{"TheDestinationYetToBeMade",
+                    [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace& destination) {
+                        destination = {FactsOf(d.staging.Path()), "nerohdr1.tmp", {}};
+                    },
+                    {},
+                    Step::Look,
+                    "Is the destination",
+                    After::AsItWas},
+        NotKeptCase{"TheDestinationByAHardLink",
+                    [](const Dirs& d, platform::InputFile&, nrg::DestinationPlace& destination) {
+                        fixture::WriteFile(d.staging.File("nerohdr1.tmp"), kEarlierCue);
+                        std::filesystem::create_hard_link(d.staging.File("nerohdr1.tmp"), d.images.File("x.nrg"));
+                        destination = {FactsOf(d.images.Path()), "x.nrg", FactsOf(d.images.File("x.nrg"))};
+                    },
+                    {},
+                    Step::Look,
+                    "Is the destination",
+                    After::AsItWas},
+        // The calls that fail: the system's reason.
+        NotKeptCase{"AFirstReadThatFails", Holding(kEarlierCue), FaultOnCueStage(fixture::FileOperation::Read, EIO),
+                    Step::Look, "Input/output error", After::AsItWas},
+        NotKeptCase{"AMakingThatFails", Holding(kEarlierCue), FaultOnCueStage(fixture::FileOperation::Create, ENOSPC),
+                    Step::Make, "No space left on device", After::AsItWas},
+        NotKeptCase{"AWriteThatFails", Holding(kEarlierCue), FaultOnCueStage(fixture::FileOperation::Write, ENOSPC),
+                    Step::Close, "No space left on device", After::Nothing},
+        NotKeptCase{"ACloseThatFails", Holding(kEarlierCue), FaultOnCueStage(fixture::FileOperation::Close, EIO),
+                    Step::Close, "Input/output error", After::Nothing}),
+    [](const testing::TestParamInfo<NotKeptCase>& info) { return std::string(info.param.name); });
+
+// Between the look and the making the name may come to hold something else: a file put
+// there by another program of the user's, or one renamed over the earlier staging file.
+// That is not what the look found, so it stays, and the staging file is not kept.
+struct ChangedCase {
+    const char* name;
+    Bytes before;  // none: nothing at the look
+};
+
+class StageChangedAfterTheLook : public StagingTest, public testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(StageChangedAfterTheLook, IsLeftAsItIsNow) {
+    const ChangedCase& c = GetParam();
+    platform::InputFile source = OpenSource();
+    const std::string stage = stagingDir_.File("nerohdr1.tmp");
+    if (!c.before.empty()) {
+        fixture::WriteFile(stage, c.before);
+    }
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(source);
+    ASSERT_TRUE(nrg::StagesNotKept(stages).empty());
+    fixture::WriteFile(stagingDir_.File("planted"), kEarlierCue);
+    std::filesystem::rename(stagingDir_.File("planted"), stage);
+    const std::string planted = Describe(stage);
+
+    const auto made = Lines(nrg::MakeStages(stages));
+    Append(stages.cueStage, kCue);
+    const auto closed = Lines(nrg::CloseStages(stages));
+
+    EXPECT_EQ(made, std::vector<std::string>{"nerohdr1.tmp: File exists"});
+    EXPECT_TRUE(closed.empty());
+    EXPECT_EQ(Describe(stage), planted);
+    EXPECT_EQ(stagingDir_.Names(), (std::vector<std::string>{"nerohdr1.tmp", "nerohdr2.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, StageChangedAfterTheLook,
+                         testing::Values(ChangedCase{"NothingAtTheLook", {}},
+                                         ChangedCase{"AnEarlierStagingFileAtTheLook", kEarlierCue}),
+                         [](const testing::TestParamInfo<ChangedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

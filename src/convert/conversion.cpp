@@ -18,6 +18,7 @@
 #include "nrg/layout.h"
 #include "nrg/staging.h"
 #include "platform/files/file.h"
+#include "platform/files/primitives.h"
 #include "platform/process/console.h"
 #include "transfer/track_transfer.h"
 
@@ -198,10 +199,50 @@ private:
     platform::StreamFile streamFile_;
 };
 
+// Where the destination's name leads, for the stages' look: the walk's findings.
+nrg::DestinationPlace PlaceOf(const platform::Destination& destination) {
+    nrg::DestinationPlace place;
+    place.folder = destination.folderFacts;
+    place.name = destination.finalName;
+    place.file = destination.facts;
+    return place;
+}
+
+void WarnNotKept(Warnings& warnings, const std::vector<nrg::StageNotKept>& stages) {
+    for (const nrg::StageNotKept& stage : stages) {
+        warnings.Add("staging file not kept: " + stage.name + ": " + stage.reason);
+    }
+}
+
+// The destination opened, the sessions walked and the image put in place. Returns the
+// texts of the tracks skipped as truncated, in order.
+std::vector<std::string> ConvertInto(platform::InputFile& sourceFile, cdi::Source& source,
+                                     const cdi::Trailer& trailer, const disc::ImageInfo& image,
+                                     platform::Destination destinationFound, nrg::HeaderStages& stages,
+                                     Warnings& warnings) {
+    // The image goes to a new file that takes the destination's place only once it is
+    // complete; any failure removes it and leaves an existing destination as it was.
+    DestinationOutput output(std::move(destinationFound), sourceFile);
+    WarnNotKept(warnings, nrg::MakeStages(stages));
+    platform::OutputFile& destination = output.File();
+    nrg::Layout layout(destination, stages);
+
+    cdi::HeaderWalk walk(source, trailer.version);
+    Pass pass(sourceFile, walk, image, destination, layout);
+    for (std::uint16_t sessionsLeft = image.sessionCount; sessionsLeft > 0; --sessionsLeft) {
+        pass.ConvertSession();
+    }
+    const disc::DiscInfo discInfo = walk.ReadDiscBlock();
+
+    platform::PrintText("\nInjecting NRG header...\n");
+    MakeHeader(layout, discInfo, warnings);
+    output.Close(warnings);
+    return pass.SkippedTracks();
+}
+
 }  // namespace
 
 std::vector<std::string> RunConversion(std::string sourceName, platform::Destination destinationFound) {
-    const std::string destinationName = destinationFound.name;
     Warnings warnings;
     platform::InputFile sourceFile;
     OpenSource(sourceFile, sourceName);
@@ -216,28 +257,24 @@ std::vector<std::string> RunConversion(std::string sourceName, platform::Destina
     platform::Print("Found %u session(s)\n", unsigned{image.sessionCount});
 
     platform::PrintText("Creating NRG file...\n");
-    // Nothing is written before the destination and the stages are known to be free.
-    // The image goes to a new file that takes the destination's place only once it is
-    // complete; any failure removes it and leaves an existing destination as it was.
-    nrg::CheckStagesFree(destinationName);
-    DestinationOutput output(std::move(destinationFound), sourceFile);
-    platform::OutputFile& destination = output.File();
-    nrg::Layout layout(destination, sourceFile);
-
-    cdi::HeaderWalk walk(source, trailer.version);
-    Pass pass(sourceFile, walk, image, destination, layout);
-    for (std::uint16_t sessionsLeft = image.sessionCount; sessionsLeft > 0; --sessionsLeft) {
-        pass.ConvertSession();
+    // The staging files are looked at before the destination is touched; those that
+    // cannot be kept are said at once, and the conversion goes on without them.
+    nrg::HeaderStages stages = nrg::CreateHeaderStages(sourceFile, PlaceOf(destinationFound));
+    WarnNotKept(warnings, nrg::StagesNotKept(stages));
+    std::vector<std::string> skippedTracks;
+    try {
+        skippedTracks = ConvertInto(sourceFile, source, trailer, image, std::move(destinationFound), stages, warnings);
+    } catch (...) {
+        // A run that fails still says which staging files it could not write before the
+        // failure is reported.
+        WarnNotKept(warnings, nrg::CloseStages(stages));
+        throw;
     }
-    const disc::DiscInfo discInfo = walk.ReadDiscBlock();
-
-    platform::PrintText("\nInjecting NRG header...\n");
-    MakeHeader(layout, discInfo, warnings);
-    output.Close(warnings);
+    WarnNotKept(warnings, nrg::CloseStages(stages));
     platform::PrintText("\nAll done!\n");
     platform::PrintText("Good burnin'...\n");
     platform::FlushConsole();
-    for (const std::string& text : pass.SkippedTracks()) {
+    for (const std::string& text : skippedTracks) {
         warnings.Add(text);
     }
     return warnings.Lines();

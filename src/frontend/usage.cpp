@@ -58,8 +58,10 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kUsageRest =
     "\n"
-    "The staging files nerohdr1.tmp and nerohdr2.tmp are written into the current\n"
-    "folder and left there, so run the tool in a folder where you may write.\n"
+    "The staging files nerohdr1.tmp and nerohdr2.tmp, a record of the header, are\n"
+    "written into the current folder and left there. One that cannot be kept (a\n"
+    "folder where you may not write, a name that holds another file) is left out\n"
+    "with a warning; the image is made all the same.\n"
     "\n"
     "Exit status: 0 after a completed conversion or a cancelled choice of names,\n"
     "1 after a failure.\n"

@@ -45,8 +45,7 @@ std::vector<std::string> LeftOut(const PlacedSession& first, const disc::DiscInf
 
 }  // namespace
 
-Layout::Layout(platform::OutputFile& destination, const platform::InputFile& source)
-    : destination_(destination), stages_(CreateHeaderStages(source)) {}
+Layout::Layout(platform::OutputFile& destination, HeaderStages& stages) : destination_(destination), stages_(stages) {}
 
 void Layout::TrackBegins(const disc::SessionInfo& session, std::uint16_t trackNumber, const disc::TrackInfo& track,
                          std::uint64_t dataPosition) {
@@ -96,7 +95,6 @@ std::vector<std::string> Layout::MakeChunks(const disc::DiscInfo& disc) {
 
 void Layout::Finish() {
     const std::uint32_t firstChunkOffset = FitNrgField(destination_.BytesWritten());
-    CloseStages(stages_);
     AppendStage(destination_, stages_.cueStage);
     AppendStage(destination_, stages_.daoStage);
     AppendEnd(destination_, firstChunkOffset);

@@ -31,9 +31,8 @@ namespace nrg {
 
 class Layout {
 public:
-    // Creates the header stages and their staging files; the data area goes to
-    // `destination`.
-    Layout(platform::OutputFile& destination, const platform::InputFile& source);
+    // The data area goes to `destination`, the chunks to `stages`.
+    Layout(platform::OutputFile& destination, HeaderStages& stages);
 
     // A track is about to be written to the data area at `dataPosition`. `trackNumber`
     // counts the tracks of the whole image, from 1.
@@ -48,12 +47,12 @@ public:
     // for the run to warn of.
     std::vector<std::string> MakeChunks(const disc::DiscInfo& disc);
 
-    // Everything behind the data area.
+    // Everything behind the data area, from the chunks the stages keep.
     void Finish();
 
 private:
     platform::OutputFile& destination_;
-    HeaderStages stages_;
+    HeaderStages& stages_;
     std::vector<PlacedSession> sessions_;  // those with tracks
 };
 

@@ -197,6 +197,17 @@ int CreateBeside(int folder, const std::string& name, std::uint32_t mode, std::s
     return Created(error, path, handle);
 }
 
+// A staging file's earlier content, opened for its first bytes, goes by the name its
+// folder was opened for.
+int OpenEntryForReading(int folder, const std::string& name, int& handle) {
+    const std::string path = PathFor(folder, name);
+    if (const FileFault* fault = FaultOn(FileOperation::Open, path)) {
+        return fault->error;
+    }
+    const int error = injection->wrapped.openEntryForReading(folder, name, handle);
+    return Created(error, path, handle);
+}
+
 int SyncData(int handle) {
     if (const FileFault* fault = FaultOn(FileOperation::Sync, handle)) {
         return fault->error;
@@ -228,6 +239,7 @@ os::Primitives Injected(const os::Primitives& wrapped) {
     injected.syncData = SyncData;
     injected.syncFolder = SyncFolder;
     injected.walkDestination = WalkDestination;
+    injected.openEntryForReading = OpenEntryForReading;
     return injected;
 }
 

@@ -68,12 +68,6 @@ public:
     // Creates the file for binary writing, emptying an existing one.
     int Create(const std::string& path);
 
-    // Creates `path` as a new file of its own, put at once in the place of whatever had
-    // the name (a file, a link, a hard link to another file, a FIFO), none of which is
-    // opened or written; it is then written in place, as Create's file is. A folder of
-    // that name is refused (EISDIR), and so is the source `keep`.
-    StartResult CreateAnew(const std::string& path, const InputFile* keep = nullptr);
-
     // Appends through a small buffer; a failure may surface at a later call. A write
     // larger than the buffer goes out at once, straight from `data`.
     int Write(const void* data, std::size_t count);
@@ -184,10 +178,6 @@ class StreamFile : public OutputFile {
 public:
     StartResult Open(const Destination& destination, const InputFile& source);
 };
-
-// Whether writing `path` would write the file `file`: the same file, or, with `path`'s
-// symbolic links followed, the same name in the same folder.
-bool NamesFile(const std::string& path, const std::string& file);
 
 // Size of the one buffer an output file uses for small writes and for copies.
 inline constexpr std::size_t kCopyBufferSize = 1 << 20;

@@ -14,7 +14,7 @@ namespace platform {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
-    // A file written in place (a staging file, a device) that a failure ends is left as
+    // A file written in place (a device) that a failure ends is left as
     // far as it was written, buffered bytes included.
     if (handle_ >= 0) {
         Flush();

@@ -44,8 +44,8 @@ int Close(int handle);
 
 // ------------------------------------------------- replacing the destination, staging
 // The destination is written to a new file in its folder and put in its place only
-// when complete; each staging file is a new file put in the place of whatever had its
-// name before it is written. These calls serve that. They name files within a folder
+// when complete; each staging file's name is looked at, a link not followed, and a
+// new file put in its place before it is written. These calls serve that. They name files within a folder
 // opened once (OpenFolder), so that a name made up beside a long path never makes the
 // path too long; on Windows, which has no such folder handles, the folder is -1 and
 // every name is a whole path.
@@ -106,12 +106,35 @@ int SyncData(int handle);
 // Puts `from` in the place of `to`, both in `folder`, replacing a file there in one step.
 int PutInPlace(int folder, const std::string& from, const std::string& to);
 
+// Puts `from` in the place of `to`, both in `folder`, but only of what the name held
+// when `there` was found: nothing (`exists` false), or that file. Where the name holds
+// something else by now, nothing changes and EEXIST is returned. A file system that
+// cannot tell (no exchanging or exclusive rename) has the name replaced as PutInPlace
+// does.
+int PutInPlaceOf(int folder, const std::string& from, const std::string& to, const FileFacts& there);
+
 // Forces the folder's names, a rename just made among them, to stable storage. A folder
 // that cannot be forced (one the user may not read, a file system without) is no
 // failure; on Windows the rename itself was written through.
 int SyncFolder(int folder);
 
 int RemoveFile(int folder, const std::string& name);
+
+// The facts of the entry `name` in `folder` itself: a link is not followed, and is
+// neither a regular file nor a folder. A name that holds nothing is no failure: `exists`
+// stays false.
+int FactsOfEntry(int folder, const std::string& name, FileFacts& facts);
+
+// Opens the entry `name` in `folder` for binary reading, refusing a link rather than
+// following it, and without waiting on a FIFO.
+int OpenEntryForReading(int folder, const std::string& name, int& handle);
+
+// Whether the file belongs to the user running the tool. On Windows, whose file facts
+// carry no owner, every file does.
+bool OwnedByUser(const FileFacts& facts);
+
+// Whether two names within one folder are the same name, as the system compares them.
+bool SameName(const std::string& first, const std::string& second);
 
 // For the implementations of CreateBeside and NameUnnamed: a name in the folder of
 // `path` (none for a bare name) for a new file, different at every call.
@@ -145,8 +168,11 @@ struct Primitives {
     decltype(&SetMode) setMode = SetMode;
     decltype(&SyncData) syncData = SyncData;
     decltype(&PutInPlace) putInPlace = PutInPlace;
+    decltype(&PutInPlaceOf) putInPlaceOf = PutInPlaceOf;
     decltype(&SyncFolder) syncFolder = SyncFolder;
     decltype(&RemoveFile) removeFile = RemoveFile;
+    decltype(&FactsOfEntry) factsOfEntry = FactsOfEntry;
+    decltype(&OpenEntryForReading) openEntryForReading = OpenEntryForReading;
 };
 
 // The system's own primitives.

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -358,12 +359,73 @@ int PutInPlace(int folder, const std::string& from, const std::string& to) {
     return ::renameat(folder, from.c_str(), folder, to.c_str()) != 0 ? errno : 0;
 }
 
+namespace {
+
+// Errors of renameat2 that say the file system offers no such rename, not that it failed.
+bool RenameUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+}  // namespace
+
+int PutInPlaceOf(int folder, const std::string& from, const std::string& to, const FileFacts& there) {
+    if (!there.exists) {
+        if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        return RenameUnsupported(errno) ? PutInPlace(folder, from, to) : errno;
+    }
+    // Exchanged, the file that had the name is at `from` and can be looked at: what was
+    // found is let go, anything else is put back.
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) != 0) {
+        return RenameUnsupported(errno) ? PutInPlace(folder, from, to) : errno;
+    }
+    FileFacts was;
+    if (FactsOfEntry(folder, from, was) == 0 && SameFile(was, there)) {
+        // The new file is in place; what it replaced, if it cannot be removed, stays
+        // under the other name.
+        RemoveFile(folder, from);
+        return 0;
+    }
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) != 0) {
+        return errno;
+    }
+    return EEXIST;
+}
+
 int SyncFolder(int folder) {
     return ::fsync(folder) == 0 || NothingToForce(errno) ? 0 : errno;
 }
 
 int RemoveFile(int folder, const std::string& name) {
     return ::unlinkat(folder, name.c_str(), 0) != 0 ? errno : 0;
+}
+
+int FactsOfEntry(int folder, const std::string& name, FileFacts& facts) {
+    facts = FileFacts{};
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    Fill(info, facts);
+    return 0;
+}
+
+int OpenEntryForReading(int folder, const std::string& name, int& handle) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    handle = fd;
+    return 0;
+}
+
+bool OwnedByUser(const FileFacts& facts) {
+    return facts.owner == ::geteuid();
+}
+
+bool SameName(const std::string& first, const std::string& second) {
+    return first == second;
 }
 
 }  // namespace platform::os

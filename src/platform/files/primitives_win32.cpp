@@ -334,18 +334,32 @@ int SyncData(int handle) {
     return ::FlushFileBuffers(osHandle) ? 0 : ErrorNumberOf(::GetLastError());
 }
 
-int PutInPlace(int, const std::string& from, const std::string& to) {
+namespace {
+
+// Written through: the call returns once the move is on the disk, which is all a folder
+// sync would add. Without MOVEFILE_REPLACE_EXISTING in `flags` the move fails where the
+// name is taken.
+int Move(const std::string& from, const std::string& to, DWORD flags) {
     const std::wstring wideFrom = Wide(from);
     const std::wstring wideTo = Wide(to);
     if (wideFrom.empty() || wideTo.empty()) {
         return ENOENT;
     }
-    // Written through: the call returns once the move is on the disk, which is all a
-    // folder sync would add.
-    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
         return ErrorNumberOf(::GetLastError());
     }
     return 0;
+}
+
+}  // namespace
+
+int PutInPlace(int, const std::string& from, const std::string& to) {
+    return Move(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// Windows has no exchanging rename: a file found at the look is replaced as it is now.
+int PutInPlaceOf(int, const std::string& from, const std::string& to, const FileFacts& there) {
+    return Move(from, to, there.exists ? MOVEFILE_REPLACE_EXISTING : 0);
 }
 
 int SyncFolder(int) {
@@ -354,6 +368,66 @@ int SyncFolder(int) {
 
 int RemoveFile(int, const std::string& path) {
     return ::DeleteFileA(path.c_str()) ? 0 : ErrorNumberOf(::GetLastError());
+}
+
+namespace {
+
+// Opens the entry `path` itself, a link (a reparse point) included, with `access`.
+HANDLE OpenEntry(const std::string& path, DWORD access) {
+    return ::CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsLink(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+int FactsOfEntry(int, const std::string& path, FileFacts& facts) {
+    facts = FileFacts{};
+    const HANDLE handle = OpenEntry(path, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : ErrorNumberOf(error);
+    }
+    Fill(handle, facts);
+    if (IsLink(handle)) {
+        facts.regular = false;
+        facts.directory = false;
+    }
+    ::CloseHandle(handle);
+    return 0;
+}
+
+int OpenEntryForReading(int, const std::string& path, int& handle) {
+    const HANDLE file = OpenEntry(path, GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ErrorNumberOf(::GetLastError());
+    }
+    if (IsLink(file)) {
+        ::CloseHandle(file);
+        return ELOOP;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return EMFILE;
+    }
+    handle = fd;
+    return 0;
+}
+
+bool OwnedByUser(const FileFacts&) {
+    return true;
+}
+
+bool SameName(const std::string& first, const std::string& second) {
+    // Windows file names are compared without regard to letter case.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(), [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 }  // namespace platform::os

@@ -25,29 +25,6 @@ std::string FolderPart(const std::string& path) {
     return std::string(SplitPath(path).folder);
 }
 
-std::string NamePart(const std::string& path) {
-    return std::string(SplitPath(path).name);
-}
-
-bool SameName(const std::string& first, const std::string& second) {
-#if defined(_WIN32)
-    // Windows file names are compared without regard to letter case.
-    return first.size() == second.size() && std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(a) == lower(b);
-           });
-#else
-    return first == second;
-#endif
-}
-
-bool SameFolder(const std::string& first, const std::string& second) {
-    os::FileFacts a;
-    os::FileFacts b;
-    return os::Current().factsOfPath(first.empty() ? "." : first, a) == 0 &&
-           os::Current().factsOfPath(second.empty() ? "." : second, b) == 0 && os::SameFile(a, b);
-}
-
 // The bytes compared at each end of an image: the start holds the first track's data,
 // the end the trailer and, in most images, the whole header.
 constexpr std::size_t kEndBytes = 64 * 1024;
@@ -102,16 +79,6 @@ bool IsSource(const Destination& destination, const InputFile& source) {
 }
 
 }  // namespace
-
-bool NamesFile(const std::string& path, const std::string& file) {
-    const std::string target = os::Current().linkTarget(path);
-    if (SameName(NamePart(target), NamePart(file)) && SameFolder(FolderPart(target), FolderPart(file))) {
-        return true;
-    }
-    os::FileFacts a;
-    os::FileFacts b;
-    return os::Current().factsOfPath(target, a) == 0 && os::Current().factsOfPath(file, b) == 0 && os::SameFile(a, b);
-}
 
 namespace os {
 
@@ -293,49 +260,6 @@ int ImageFile::Close() {
     }
     Abandon();
     return error;
-}
-
-StartResult OutputFile::CreateAnew(const std::string& path, const InputFile* keep) {
-    CloseHandle();
-    name_ = path;
-    // What the name leads to is only looked at, never opened; a name that leads nowhere
-    // (a loop of links) is replaced as any other.
-    os::FileFacts facts;
-    os::Current().factsOfPath(path, facts);
-    if (facts.directory) {
-        return {EISDIR};
-    }
-    // Put out of its place, the source would lose its name.
-    os::FileFacts kept;
-    if (keep != nullptr && keep->IsOpen() && os::Current().factsOfHandle(keep->Handle(), kept) == 0 &&
-        os::SameFile(facts, kept)) {
-        return {0, true};
-    }
-    int folder = -1;
-    std::string name;
-    if (const int error = os::Current().openFolder(path, folder, name); error != 0) {
-        return {error};
-    }
-    const FileHandle held(folder);
-    std::string temporary;
-    int fd = -1;
-    int error = MakeNew(folder, name, kNewFileMode, temporary, fd);
-    if (error == 0) {
-        error = NameNew(fd, folder, temporary);
-        if (error == 0) {
-            error = PutNewInPlace(folder, temporary, name);
-        }
-        if (error != 0) {
-            os::Current().close(fd);
-            RemoveNew(folder, temporary);
-        }
-    }
-    if (error != 0) {
-        return {error};
-    }
-    // From here on the file is written in place, as a created one is.
-    Start(fd);
-    return {};
 }
 
 }  // namespace platform
