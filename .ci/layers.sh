@@ -43,4 +43,20 @@ if [ -n "$loops" ]; then
     echo "$loops"
     exit 1
 fi
-echo "Layers: every include points down, and within each folder one way"
+
+# The folders of platform/ stand in layers of their own: no folder's includes of another
+# lead back to it (the kernel copy under the file types, say, never the two ways).
+arrows=$(for folder in src/platform/*/; do
+    from=$(basename "$folder")
+    echo "$from $from"
+    grep -rhoE '^#include "platform/[a-z_]+/' "$folder" | sed -E 's|^#include "platform/([a-z_]+)/|\1|' |
+        grep -vx "$from" | sort -u | while read -r to; do
+        echo "$from $to"
+    done
+done)
+if ! found=$(echo "$arrows" | tsort 2>&1 >/dev/null); then
+    echo "Folders of platform/ whose includes lead back to where they start:"
+    echo "$found"
+    exit 1
+fi
+echo "Layers: every include points down, and within each folder and between the folders of platform/ one way"

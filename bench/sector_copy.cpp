@@ -20,7 +20,7 @@ namespace {
 using platform::CopyOutcome;
 
 platform::os::KernelCopy CopyBySector(int source, std::int64_t offset, int destination, std::uint64_t,
-                                      std::uint64_t count, platform::BlockSharing&) {
+                                      std::uint64_t count, platform::BlockSharing&, const platform::os::SharingCalls&) {
     platform::os::KernelCopy result;
     CopyOutcome& outcome = result.outcome;
     std::FILE* in = ::fdopen(::dup(source), "rb");

@@ -216,10 +216,9 @@ void WarnNotKept(Warnings& warnings, const std::vector<nrg::StageNotKept>& stage
 
 // The destination opened, the sessions walked and the image put in place. Returns the
 // texts of the tracks skipped as truncated, in order.
-std::vector<std::string> ConvertInto(platform::InputFile& sourceFile, cdi::Source& source,
-                                     const cdi::Trailer& trailer, const disc::ImageInfo& image,
-                                     platform::Destination destinationFound, nrg::HeaderStages& stages,
-                                     Warnings& warnings) {
+std::vector<std::string> ConvertInto(platform::InputFile& sourceFile, cdi::Source& source, const cdi::Trailer& trailer,
+                                     const disc::ImageInfo& image, platform::Destination destinationFound,
+                                     nrg::HeaderStages& stages, Warnings& warnings) {
     // The image goes to a new file that takes the destination's place only once it is
     // complete; any failure removes it and leaves an existing destination as it was.
     DestinationOutput output(std::move(destinationFound), sourceFile);

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/files/destination.h"
+
 namespace fixture {
 
 namespace {
@@ -125,7 +127,7 @@ int Close(int handle) {
 }
 
 os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position,
-                            std::uint64_t count, platform::BlockSharing& sharing) {
+                            std::uint64_t count, platform::BlockSharing& sharing, const os::SharingCalls& calls) {
     os::KernelCopy result;
     if (injection->way == CopyWay::Buffered) {
         result.refused = true;
@@ -139,7 +141,8 @@ os::KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, st
     } else if ((before = BytesBefore(FaultOn(FileOperation::Write, destination), WrittenTo(destination), count))) {
         status = CopyOutcome::Status::WriteFailed;
     }
-    result = injection->wrapped.copyInKernel(source, offset, destination, position, before.value_or(count), sharing);
+    result =
+        injection->wrapped.copyInKernel(source, offset, destination, position, before.value_or(count), sharing, calls);
     Wrote(destination, result.outcome.copied);
     if (before && !result.refused && result.outcome.status == CopyOutcome::Status::Done) {
         result.outcome.status = status;

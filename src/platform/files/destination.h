@@ -27,9 +27,6 @@ enum class DestinationKind {
 inline constexpr const char* kLinkIntoAnotherProcess = "Is a link into another process";
 inline constexpr const char* kOtherUsersSharedLink = "Is another user's link in a shared folder";
 
-// The links a chain may hold before the walk gives up with ELOOP, as the kernel does.
-inline constexpr int kMostLinksFollowed = 40;
-
 struct Destination {
     std::string name;  // as the user gave it; every report names it
     DestinationKind kind = DestinationKind::Absent;
@@ -51,9 +48,6 @@ Destination FindDestination(const std::string& name);
 DestinationKind KindOf(const os::FileFacts& facts);
 
 namespace os {
-
-// The system's walk behind FindDestination.
-Destination WalkDestination(const std::string& name);
 
 // Whether the destination is the open file of this process's standard output (also
 // through another descriptor of it), which then carries the image and nothing else.

@@ -23,6 +23,10 @@ struct FileFacts {
     std::uint32_t group = 0;
 };
 
+// The symbolic links a chain of them may hold before a walk along it gives up with
+// ELOOP, as the kernel does.
+inline constexpr int kMostLinksFollowed = 40;
+
 // Whether the facts are those of one and the same file.
 inline bool SameFile(const FileFacts& first, const FileFacts& second) {
     return first.exists && second.exists && first.device == second.device && first.index == second.index;

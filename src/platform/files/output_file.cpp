@@ -166,7 +166,8 @@ CopyOutcome OutputFile::CopyFrom(InputFile& source, std::int64_t offset, std::ui
     }
     if (kernelCopy_ && count > 0 && offset >= 0) {
         const os::KernelCopy kernel =
-            os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count, sharing_);
+            os::Current().copyInKernel(source.Handle(), offset, handle_, written_, count, sharing_,
+                                       {os::Current().cloneBlocks, os::Current().copyRange});
         written_ += kernel.outcome.copied;
         if (!kernel.refused) {
             return kernel.outcome;

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files/destination.h"
 #include "platform/files/file_facts.h"
 #include "platform/kernel_copy/kernel_copy.h"
 
@@ -140,9 +139,24 @@ bool SameName(const std::string& first, const std::string& second);
 // `path` (none for a bare name) for a new file, different at every call.
 std::string ReplacementName(const std::string& path);
 
-// The primitives above and the kernel copy's, as the file types and the kernel copy
-// reach them: nothing calls one but through Current(). Each entry starts as the system's
-// own call, so a copy of System() with a few entries put in stands in for just those.
+}  // namespace platform::os
+
+namespace platform {
+// The record of destination.h; the table only names the walk that fills it, and so does
+// not need the record's own includes.
+struct Destination;
+}  // namespace platform
+
+namespace platform::os {
+
+// The system's walk of the destination's name, behind FindDestination (destination.h).
+Destination WalkDestination(const std::string& name);
+
+// The primitives above and the kernel copy's, as the file types reach them: nothing
+// calls one but through Current(), and the kernel copy gets its two sharing calls handed
+// down from here (kernel_copy.h's SharingCalls), so that it stays below the file types.
+// Each entry starts as the system's own call, so a copy of System() with a few entries
+// put in stands in for just those.
 struct Primitives {
     decltype(&OpenForReading) openForReading = OpenForReading;
     decltype(&FileSize) fileSize = FileSize;

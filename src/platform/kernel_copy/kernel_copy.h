@@ -30,21 +30,6 @@ struct KernelCopy {
     bool refused = false;
 };
 
-// Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
-// at `position`, without the bytes passing through the process. Where the file system
-// can, whole blocks are shared with the source instead of copied; `sharing` is what the
-// copies into this destination have learnt of that so far. The destination's own position
-// ends after the last byte copied.
-KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
-                        BlockSharing& sharing);
-
-// Whether a copy from `offset` in a source to `position` in `destination` shares the
-// source's whole blocks: the copies into the destination are known to share them
-// (`sharing`), and the two positions lie at the same place within a block. Such a copy
-// takes about no time, however long; only the partial blocks at its two ends are
-// written.
-bool SharesBlocks(int destination, std::int64_t offset, std::uint64_t position, BlockSharing sharing);
-
 // The two calls that share blocks. Both take the positions they are given and leave the
 // positions of both files where they were.
 
@@ -58,6 +43,29 @@ int CloneBlocks(int source, std::int64_t offset, int destination, std::uint64_t 
 // moved nothing.
 int CopyRange(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
               std::uint64_t& done);
+
+// The two calls as a copy makes them: the system's, or where a test or a fault injector
+// stands in for them, its own. The caller hands them down, so the kernel copy needs
+// nothing of the file layer's table of calls above it.
+struct SharingCalls {
+    decltype(&CloneBlocks) cloneBlocks = CloneBlocks;
+    decltype(&CopyRange) copyRange = CopyRange;
+};
+
+// Copies `count` bytes of `source` from `offset` on to `destination`, whose next byte is
+// at `position`, without the bytes passing through the process. Where the file system
+// can, whole blocks are shared with the source instead of copied; `sharing` is what the
+// copies into this destination have learnt of that so far. The destination's own position
+// ends after the last byte copied.
+KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
+                        BlockSharing& sharing, const SharingCalls& calls);
+
+// Whether a copy from `offset` in a source to `position` in `destination` shares the
+// source's whole blocks: the copies into the destination are known to share them
+// (`sharing`), and the two positions lie at the same place within a block. Such a copy
+// takes about no time, however long; only the partial blocks at its two ends are
+// written.
+bool SharesBlocks(int destination, std::int64_t offset, std::uint64_t position, BlockSharing sharing);
 
 }  // namespace os
 

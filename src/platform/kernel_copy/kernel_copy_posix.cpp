@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/files/primitives.h"
 #include "platform/kernel_copy/splice_posix.h"
 
 namespace platform::os {
@@ -65,9 +64,9 @@ bool SharingRefused(int error) {
 // a failure included, is left to the splice copy, which reports a failure with the file
 // it belongs to.
 std::uint64_t ShareBlocks(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
-                          BlockSharing& sharing) {
+                          BlockSharing& sharing, const SharingCalls& calls) {
     if (sharing == BlockSharing::Untried) {
-        if (Current().cloneBlocks(source, offset, destination, position, count) != 0) {
+        if (calls.cloneBlocks(source, offset, destination, position, count) != 0) {
             sharing = BlockSharing::Refused;
             return 0;
         }
@@ -77,8 +76,8 @@ std::uint64_t ShareBlocks(int source, std::int64_t offset, int destination, std:
     std::uint64_t shared = 0;
     while (shared < count) {
         std::uint64_t moved = 0;
-        const int error = Current().copyRange(source, offset + static_cast<std::int64_t>(shared), destination,
-                                              position + shared, count - shared, moved);
+        const int error = calls.copyRange(source, offset + static_cast<std::int64_t>(shared), destination,
+                                          position + shared, count - shared, moved);
         if (error == 0 && moved > 0) {
             shared += moved;
             continue;
@@ -102,7 +101,7 @@ bool SharesBlocks(int destination, std::int64_t offset, std::uint64_t position, 
 }
 
 KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::uint64_t position, std::uint64_t count,
-                        BlockSharing& sharing) {
+                        BlockSharing& sharing, const SharingCalls& calls) {
     std::uint64_t head = 0;  // bytes up to the destination's first block boundary
     std::uint64_t blocks = 0;
     if (sharing != BlockSharing::Refused) {
@@ -121,8 +120,8 @@ KernelCopy CopyInKernel(int source, std::int64_t offset, int destination, std::u
     if (result.refused || result.outcome.status != CopyOutcome::Status::Done) {
         return result;
     }
-    const std::uint64_t shared =
-        ShareBlocks(source, offset + static_cast<std::int64_t>(head), destination, position + head, blocks, sharing);
+    const std::uint64_t shared = ShareBlocks(source, offset + static_cast<std::int64_t>(head), destination,
+                                             position + head, blocks, sharing, calls);
     std::uint64_t done = head + shared;
     // Sharing writes at the positions it is given and leaves the file's own position
     // where it was; the bytes that follow go to the file's position.

@@ -7,7 +7,7 @@
 
 namespace platform::os {
 
-KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t, BlockSharing&) {
+KernelCopy CopyInKernel(int, std::int64_t, int, std::uint64_t, std::uint64_t, BlockSharing&, const SharingCalls&) {
     KernelCopy refused;
     refused.refused = true;
     return refused;

@@ -1,5 +1,7 @@
-// The destination's record, alike on every system; the walks that fill it are in
-// destination_posix.cpp and destination_win32.cpp.
+// Finding the destination's record, alike on every system; the walks themselves are in
+// destination_walk_posix.cpp and destination_walk_win32.cpp. They are kept apart from
+// destination.h, which is only the record, so that the table of primitives can name the
+// walk without the walk's includes leading back to the table.
 #include "platform/files/destination.h"
 
 #include "platform/files/primitives.h"
