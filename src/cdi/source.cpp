@@ -41,7 +41,10 @@ bool ReadHeaderBytes(Source& source, void* buffer, std::size_t count, std::int64
         }
         return false;
     }
-    std::memcpy(buffer, source.window.data() + (source.position - source.windowStart), count);
+    if (count > 0) {
+        // An empty field (a name of no bytes) may come with no buffer at all.
+        std::memcpy(buffer, source.window.data() + (source.position - source.windowStart), count);
+    }
     source.position += static_cast<std::int64_t>(count);
     return true;
 }
