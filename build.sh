@@ -7,6 +7,7 @@
 #   ./build.sh test      builds the tool and its tests, runs every test and shows the
 #                        summary, the failures with their output and the skipped tests
 #                        with the reason each gave; the whole log stays in build/default
+#                        (as root it also installs xfsprogs, for the tests on XFS)
 #   ./build.sh package   builds the Debian package, has lintian check it and prints
 #                        where it is
 #
@@ -18,7 +19,12 @@ cd "$(dirname "$0")"
 case "${1:-}" in
 demo) packages="g++ make cmake" ;;
 # libcdio's cd-info and cd-read read the converted images back in one of the tests.
-test) packages="g++ make cmake libgtest-dev libcdio-utils" ;;
+# mkfs.xfs (xfsprogs) makes the XFS file system that six tests mount through a loop
+# device; only root may do that, so a user's run, which skips them anyway, goes without.
+test)
+    packages="g++ make cmake libgtest-dev libcdio-utils"
+    [ "$(id -u)" -ne 0 ] || packages="$packages xfsprogs"
+    ;;
 # dpkg-shlibdeps (dpkg-dev) works out the package's dependencies and needs file for it;
 # lintian checks the package as Debian would.
 package) packages="g++ make cmake dpkg-dev file lintian" ;;
@@ -111,7 +117,10 @@ within == "failed" && /^\t/ { show(plain($0)); next }
     sh tests/skipped.sh build/default
     echo
     echo "The whole log: $PWD/$log"
-    echo "Each test's own output: $PWD/build/default/Testing/Temporary/LastTest.log"
+    # None when the build failed and no test ran.
+    if [ -f build/default/Testing/Temporary/LastTest.log ]; then
+        echo "Each test's own output: $PWD/build/default/Testing/Temporary/LastTest.log"
+    fi
     exit "$status"
     ;;
 package)

@@ -209,8 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Prompts, TerminalCancelTest,
 // arguments after its own name, and answers the open and save dialogs from the
 // environment (a second save dialog from DIALOG_SAVE_AGAIN; only the shell's own
 // commands, as the PATH holds nothing else); an empty answer is a
-// cancel, and a message box answers nothing. kdialog's warning box answers Yes when
-// DIALOG_REPLACE is "yes", else No.
+// cancel, and a message box answers nothing. kdialog's warning box is answered as a user
+// would: DIALOG_REPLACE names the button pressed by its label, or is "Return" for the
+// default button (kdialog's Yes button, status 0) or "Escape" (status 2).
 constexpr const char* kStandInZenity = R"(#!/bin/sh
 { printf '[%s]' "${0##*/}"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$DIALOG_LOG"
 case "$1 $2" in
@@ -224,8 +225,11 @@ printf '%s\n' "$answer"
 
 constexpr const char* kStandInKdialog = R"sh(#!/bin/sh
 { printf '[%s]' "${0##*/}"; for argument in "$@"; do printf '[%s]' "$argument"; done; echo; } >>"$DIALOG_LOG"
+previous=
 for argument in "$@"; do
     case "$argument" in --getsavefilename | --getopenfilename | --warningyesno) kind=$argument ;; esac
+    case "$previous" in --yes-label) yes=$argument ;; --no-label) no=$argument ;; esac
+    previous=$argument
 done
 case "$kind" in
 --getsavefilename)
@@ -233,7 +237,12 @@ case "$kind" in
     [ -e "$DIALOG_LOG.saved" ] && answer=$DIALOG_SAVE_AGAIN
     : >"$DIALOG_LOG.saved" ;;
 --getopenfilename) answer=$DIALOG_OPEN ;;
---warningyesno) [ "$DIALOG_REPLACE" = yes ]; exit ;;
+--warningyesno)
+    case "$DIALOG_REPLACE" in
+    Return | "$yes") exit 0 ;;
+    "$no") exit 1 ;;
+    *) exit 2 ;;
+    esac ;;
 *) exit 0 ;;
 esac
 [ -n "$answer" ] || exit 1
@@ -280,9 +289,10 @@ const DialogTool kKdialog{
 
 constexpr const char* kSourceNotFound = "File not found\n\nYou may have typed a wrong name or path to source CDI image";
 
-// kdialog's own question before its save dialog returns an existing file.
+// The question kdialog's save dialog asks before it returns an existing file, Cancel
+// the default.
 std::string KdialogReplaceCall(const std::string& name) {
-    return "[kdialog][--title][Overwrite File?][--yes-label][Overwrite][--no-label][Cancel][--warningyesno][The file "
+    return "[kdialog][--title][Overwrite File?][--yes-label][Cancel][--no-label][Overwrite][--warningyesno][The file "
            "\"" +
            name + "\" already exists. Do you wish to overwrite it?]\n";
 }
@@ -443,8 +453,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, DialogChoiceTest, testing::Values(kZenity, kK
 struct AppendedCase {
     const char* label;
     const DialogTool* tool;
-    const char* replace;  // kdialog's answer to its question
-    const char* again;    // the name the second save dialog, after No, answers in the folder; "" cancels
+    const char* replace;  // the button pressed in kdialog's question, or Return or Escape
+    const char* again;    // the name the second save dialog, after Cancel, answers in the folder; "" cancels
     bool asked;
     const char* written;  // the image the run writes; "mygame.nrg" otherwise stays as it was
 };
@@ -468,7 +478,7 @@ TEST_P(AppendedNameTest, OverAnExistingImage) {
     std::string calls = c.tool->openCall(session.Folder()) + c.tool->saveCall(dir.File("sample.nrg"));
     if (c.asked) {
         calls += KdialogReplaceCall("mygame.nrg");
-        if (std::string(c.replace) != "yes") {
+        if (std::string(c.replace) != "Overwrite") {
             // The dialog again, as the user left it.
             calls += c.tool->saveCall(dir.File("mygame"));
         }
@@ -486,13 +496,17 @@ TEST_P(AppendedNameTest, OverAnExistingImage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, AppendedNameTest,
-                         testing::Values(AppendedCase{"KdialogYes", &kKdialog, "yes", "", true, "mygame.nrg"},
-                                         AppendedCase{"KdialogNoThenAnotherName", &kKdialog, "no", "other", true,
-                                                      "other.nrg"},
-                                         AppendedCase{"KdialogNoThenCancel", &kKdialog, "no", "", true, nullptr},
-                                         AppendedCase{"ZenityAsksNothing", &kZenity, "", "", false, "mygame.nrg"}),
-                         [](const testing::TestParamInfo<AppendedCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, AppendedNameTest,
+    testing::Values(AppendedCase{"KdialogOverwrite", &kKdialog, "Overwrite", "", true, "mygame.nrg"},
+                    AppendedCase{"KdialogCancelThenAnotherName", &kKdialog, "Cancel", "other", true, "other.nrg"},
+                    AppendedCase{"KdialogCancelThenCancel", &kKdialog, "Cancel", "", true, nullptr},
+                    // Enter takes the default button, and Escape no button:
+                    // the file stays.
+                    AppendedCase{"KdialogEnter", &kKdialog, "Return", "", true, nullptr},
+                    AppendedCase{"KdialogEscape", &kKdialog, "Escape", "", true, nullptr},
+                    AppendedCase{"ZenityAsksNothing", &kZenity, "", "", false, "mygame.nrg"}),
+    [](const testing::TestParamInfo<AppendedCase>& info) { return info.param.label; });
 
 TEST(DialogProgramTest, ZenityComesFirstWhenBothAreThere) {
     DialogSession session;

@@ -36,6 +36,9 @@ struct DialogProgram {
 };
 DialogProgram dialogProgram;
 
+// The status kdialog ends with when its question box's No button was pressed.
+constexpr int kKdialogNo = 1;
+
 bool IsSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
@@ -67,10 +70,11 @@ std::string FindProgram(const char* program) {
     return {};
 }
 
-// Runs the program `arguments[0]` with exactly these arguments, no shell between, and
-// returns what it printed when it ended with status 0. Its input and its diagnostics
-// (toolkit warnings) go nowhere.
-std::optional<std::string> RunForOutput(const std::vector<std::string>& arguments) {
+// Runs the program `arguments[0]` with exactly these arguments, no shell between, puts
+// what it printed into `output` and returns its exit status; nothing when it could not be
+// started or did not exit by itself (a signal). Its input and its diagnostics (toolkit
+// warnings) go nowhere.
+std::optional<int> RunForStatus(const std::vector<std::string>& arguments, std::string& output) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -98,7 +102,7 @@ std::optional<std::string> RunForOutput(const std::vector<std::string>& argument
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
-    std::string output;
+    output.clear();
     char piece[4096];
     for (;;) {
         const ssize_t got = ::read(pipeEnds[0], piece, sizeof piece);
@@ -117,7 +121,16 @@ std::optional<std::string> RunForOutput(const std::vector<std::string>& argument
             return std::nullopt;
         }
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
+}
+
+// What the program printed, when it ended with status 0.
+std::optional<std::string> RunForOutput(const std::vector<std::string>& arguments) {
+    std::string output;
+    if (RunForStatus(arguments, output) != 0) {
         return std::nullopt;
     }
     return output;
@@ -223,13 +236,18 @@ bool AnythingNamed(const std::string& name) {
 
 // kdialog's save dialog asks before it returns an existing file, but it knows nothing of
 // the ".nrg" added after it closed. The same question for that name, in kdialog's own
-// words and buttons; its warning box has No as the default. Yes when it may be replaced.
+// words and buttons, with Cancel the default as in its save dialog. kdialog's message
+// boxes make their Yes button the default and have no way to be told otherwise, so the
+// Yes button is the one labelled Cancel and the No button (status 1) the one that
+// replaces: Enter keeps the file, and so do Escape and closing the box (status 2). True
+// when it may be replaced.
 bool ReplaceAppendedName(const DialogProgram& program, const std::string& name) {
     const std::size_t slash = name.rfind('/');
     const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
-    return RunForOutput({program.path, "--title", "Overwrite File?", "--yes-label", "Overwrite", "--no-label", "Cancel",
-                         "--warningyesno", "The file \"" + shown + "\" already exists. Do you wish to overwrite it?"})
-        .has_value();
+    std::string output;
+    return RunForStatus({program.path, "--title", "Overwrite File?", "--yes-label", "Cancel", "--no-label", "Overwrite",
+                         "--warningyesno", "The file \"" + shown + "\" already exists. Do you wish to overwrite it?"},
+                        output) == kKdialogNo;
 }
 
 std::optional<std::string> AskInDialog(const DialogProgram& program, const FileDialog& dialog) {
