@@ -290,6 +290,8 @@ TEST(AudioCd, ADiscBlockThatDoesNotWalkCarriesNothing) {
     for (const Spoil& spoil :
          {Spoil{"an empty session with a track", block, 0x01}, Spoil{"a broken first start mark", block + 6 + 9, 0x01},
           Spoil{"a broken second start mark", block + 16 + 9, 0x01},
+          // The disc's name of 11 bytes made 255: the reads after it pass the end of the file.
+          Spoil{"a name that runs past the end of the file", block + 6 + 24, 0x0B ^ 0xFF},
           Spoil{"CD-Text that ends too early", cdTextLength, 0x02},
           Spoil{"CD-Text that runs into the trailer", cdTextLength + 1, 0x01}}) {
         SCOPED_TRACE(spoil.name);
