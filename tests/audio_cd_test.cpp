@@ -274,6 +274,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const testing::TestParamInfo<AudioCdCase>& info) { return std::string(info.param.name); });
 
+// `cdi` converted in a folder of its own by a run that completes and says nothing on
+// standard error; its image read back (not valid where the run failed).
+NrgImage ConvertedWithoutAWord(const Bytes& cdi) {
+    ScratchDir dir;
+    WriteFile(dir.File("disc.cdi"), cdi);
+    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (run.status != 0) return NrgImage{};
+    return ReadNrg(ReadFile(dir.File("disc.nrg")));
+}
+
 // A disc block that does not walk as real images have it tells nothing, and says
 // nothing: the MCN and the CD-Text are left out without a warning.
 TEST(AudioCd, ADiscBlockThatDoesNotWalkCarriesNothing) {
@@ -297,14 +309,9 @@ TEST(AudioCd, ADiscBlockThatDoesNotWalkCarriesNothing) {
         SCOPED_TRACE(spoil.name);
         Bytes bytes = built.bytes;
         bytes.at(spoil.at) ^= spoil.flip;
-        ScratchDir dir;
-        WriteFile(dir.File("disc.cdi"), bytes);
 
-        const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+        const NrgImage nrg = ConvertedWithoutAWord(bytes);
 
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        const NrgImage nrg = ReadNrg(ReadFile(dir.File("disc.nrg")));
         ASSERT_TRUE(nrg.valid) << nrg.problem;
         EXPECT_EQ(Tags(nrg), kOneSession);
         EXPECT_EQ(Slice(Chunk(nrg, "DAOI").body, 4, 13), Zeros(13));
@@ -324,14 +331,9 @@ TEST(AudioCd, FieldsThatDoNotLieBeforeTheTrailerAreAbsent) {
     Bytes bytes = Slice(built.bytes, 0, flagsAt);
     const Bytes trailer = Slice(built.bytes, built.bytes.size() - 8, 8);
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-    ScratchDir dir;
-    WriteFile(dir.File("disc.cdi"), bytes);
 
-    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+    const NrgImage nrg = ConvertedWithoutAWord(bytes);
 
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const NrgImage nrg = ReadNrg(ReadFile(dir.File("disc.nrg")));
     ASSERT_TRUE(nrg.valid) << nrg.problem;
     EXPECT_EQ(Chunk(nrg, "CUES").body.at(8), 0x01);
     EXPECT_EQ(Slice(Chunk(nrg, "DAOI").body, 22, 12), Zeros(12));
