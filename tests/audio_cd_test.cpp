@@ -262,6 +262,24 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     {"CUES", "DAOI", "SINF", "SINF", "ETNF", "END!"},
                     ""},
+        // CD-Text is the first session's: text for a track of the second is refused, and
+        // with one track in each session a text of one track is carried.
+        AudioCdCase{"CdTextOfALaterSessionsTrackV35",
+                    Disc(kVersion35, {{{Audio(0x02)}}, {{Audio(0x02)}}}, "", 0, EncodeCdText(Album(2))),
+                    {0x21},
+                    {""},
+                    "",
+                    std::nullopt,
+                    {"CUES", "DAOI", "SINF", "SINF", "ETNF", "END!"},
+                    Warning("CD-Text not carried: text of track 2, beyond the first session's track count")},
+        AudioCdCase{"CdTextOfTheFirstSessionOfTwoV35",
+                    Disc(kVersion35, {{{Audio(0x02)}}, {{Audio(0x02)}}}, "", 0, EncodeCdText(Album(1))),
+                    {0x21},
+                    {""},
+                    "",
+                    EncodeCdText(Album(1)),
+                    {"CUES", "DAOI", "CDTX", "SINF", "SINF", "ETNF", "END!"},
+                    ""},
         // Without a first session there is no "DAOI" to hold any of it, nor a warning.
         AudioCdCase{"NothingWithAnEmptyFirstSessionV35",
                     Disc(kVersion35, {{}, {{Audio(0x02, "bad", 1), Audio(0x02, kIsrc1, 1)}}}, "bad", 1,
@@ -273,6 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SINF", "ETNF", "END!"},
                     ""}),
     [](const testing::TestParamInfo<AudioCdCase>& info) { return std::string(info.param.name); });
+
+// `cdi` converted in a folder of its own by a run that completes and says nothing on
+// standard error; its image read back (not valid where the run failed).
+NrgImage ConvertedWithoutAWord(const Bytes& cdi) {
+    ScratchDir dir;
+    WriteFile(dir.File("disc.cdi"), cdi);
+    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (run.status != 0) return NrgImage{};
+    return ReadNrg(ReadFile(dir.File("disc.nrg")));
+}
 
 // A disc block that does not walk as real images have it tells nothing, and says
 // nothing: the MCN and the CD-Text are left out without a warning.
@@ -290,19 +320,16 @@ TEST(AudioCd, ADiscBlockThatDoesNotWalkCarriesNothing) {
     for (const Spoil& spoil :
          {Spoil{"an empty session with a track", block, 0x01}, Spoil{"a broken first start mark", block + 6 + 9, 0x01},
           Spoil{"a broken second start mark", block + 16 + 9, 0x01},
+          // The disc's name of 11 bytes made 255: the reads after it pass the end of the file.
+          Spoil{"a name that runs past the end of the file", block + 6 + 24, 0x0B ^ 0xFF},
           Spoil{"CD-Text that ends too early", cdTextLength, 0x02},
           Spoil{"CD-Text that runs into the trailer", cdTextLength + 1, 0x01}}) {
         SCOPED_TRACE(spoil.name);
         Bytes bytes = built.bytes;
         bytes.at(spoil.at) ^= spoil.flip;
-        ScratchDir dir;
-        WriteFile(dir.File("disc.cdi"), bytes);
 
-        const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+        const NrgImage nrg = ConvertedWithoutAWord(bytes);
 
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        const NrgImage nrg = ReadNrg(ReadFile(dir.File("disc.nrg")));
         ASSERT_TRUE(nrg.valid) << nrg.problem;
         EXPECT_EQ(Tags(nrg), kOneSession);
         EXPECT_EQ(Slice(Chunk(nrg, "DAOI").body, 4, 13), Zeros(13));
@@ -322,14 +349,9 @@ TEST(AudioCd, FieldsThatDoNotLieBeforeTheTrailerAreAbsent) {
     Bytes bytes = Slice(built.bytes, 0, flagsAt);
     const Bytes trailer = Slice(built.bytes, built.bytes.size() - 8, 8);
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-    ScratchDir dir;
-    WriteFile(dir.File("disc.cdi"), bytes);
 
-    const RunResult run = RunQuillon({"disc.cdi"}, dir.Path());
+    const NrgImage nrg = ConvertedWithoutAWord(bytes);
 
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const NrgImage nrg = ReadNrg(ReadFile(dir.File("disc.nrg")));
     ASSERT_TRUE(nrg.valid) << nrg.problem;
     EXPECT_EQ(Chunk(nrg, "CUES").body.at(8), 0x01);
     EXPECT_EQ(Slice(Chunk(nrg, "DAOI").body, 22, 12), Zeros(12));

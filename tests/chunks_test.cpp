@@ -51,10 +51,10 @@ disc::SessionInfo Session(std::uint16_t number, std::uint16_t trackCount = 1) {
 }
 
 // The track numbered `number`, going into the data area of session `session` at
-// `dataPosition`.
-nrg::PlacedTrack Placed(const disc::TrackInfo& track, std::uint16_t number = 1, std::uint64_t dataPosition = 0,
+// `dataAreaEnd`.
+nrg::PlacedTrack Placed(const disc::TrackInfo& track, std::uint16_t number = 1, std::uint64_t dataAreaEnd = 0,
                         std::uint16_t session = 1) {
-    return nrg::PlacedTrack{track, number, nrg::PlaceTrack(track, Session(session), dataPosition)};
+    return nrg::PlacedTrack{track, number, nrg::PlaceTrack(track, Session(session), dataAreaEnd)};
 }
 
 Bytes CueSheet(const std::vector<nrg::PlacedTrack>& tracks) {
@@ -260,8 +260,8 @@ class SessionChunksTest : public testing::TestWithParam<SessionCase> {};
 TEST_P(SessionChunksTest, SinfCountsTheTracksAndEtnfDescribesEachOfALaterSession) {
     const SessionCase& c = GetParam();
     nrg::PlacedSession session{Session(c.sessionNumber, c.trackCount), {}};
-    for (const auto& [track, dataPosition] : c.tracks) {
-        session.tracks.push_back(Placed(track, 1, dataPosition, c.sessionNumber));
+    for (const auto& [track, dataAreaEnd] : c.tracks) {
+        session.tracks.push_back(Placed(track, 1, dataAreaEnd, c.sessionNumber));
     }
     EXPECT_EQ(nrg::SessionChunks(session), c.chunks);
 }

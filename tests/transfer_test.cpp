@@ -16,6 +16,7 @@
 #include "convert/track_step.h"
 #include "core/fatal_error.h"
 #include "disc/image_info.h"
+#include "nrg/track_place.h"
 #include "platform/process/console.h"
 #include "support/case_names.h"
 #include "support/in_process.h"
@@ -104,7 +105,7 @@ struct TransferCase {
     std::int64_t dataOffset;
     std::uint64_t copiedFrom;   // source position of the first byte written
     std::uint64_t copiedBytes;  // bytes written, a run of the source from copiedFrom
-    std::uint64_t trackBytes;   // the bytes of the track proper the copy reports
+    std::uint64_t trackBytes;   // the bytes of the track proper the header describes
     std::int64_t advance;       // from dataOffset to where the next track's data begins
     bool skipped;
 };
@@ -121,11 +122,16 @@ TEST_P(TransferTest, WritesTheStoredBytesAndReportsThemAndTheNextTrack) {
     ASSERT_FALSE(t.failure) << t.failure->Text();
     ASSERT_EQ(t.written.size(), c.copiedBytes);
     EXPECT_TRUE(t.written == Slice(t.source, c.copiedFrom, c.copiedBytes)) << "bytes copied from the wrong place";
-    EXPECT_EQ(t.report.trackBytes, c.trackBytes);
     EXPECT_EQ(t.report.dataAreaEnd, c.copiedBytes);
-    // The track proper is the end of what was written; a skipped track is described where
-    // the data area stood.
-    EXPECT_EQ(t.report.trackStart, c.skipped ? 0 : c.copiedBytes - c.trackBytes);
+    // The header's place for the track is what the copy wrote: its track proper ends the
+    // bytes written. A skipped track is described where its copy would have put it.
+    disc::SessionInfo session;
+    session.sessionNumber = c.sessionNumber;
+    const nrg::TrackPlace place = nrg::PlaceTrack(c.track, session, 0);
+    EXPECT_EQ(place.end - place.trackProper, c.trackBytes);
+    if (!c.skipped) {
+        EXPECT_EQ(place.end, c.copiedBytes);
+    }
     EXPECT_EQ(t.report.nextTrackData, c.dataOffset + c.advance);
     if (c.skipped) {
         EXPECT_EQ(t.console, kTruncated);

@@ -306,12 +306,12 @@ disc::DiscInfo HeaderWalk::WalkDiscBlock() {
     return discInfo;
 }
 
-bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerStart,
+bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerOffset,
                    std::int64_t trailerStart) {
-    if (headerStart < 0 || headerStart >= trailerStart) {
+    if (headerOffset < 0 || headerOffset >= trailerStart) {
         return false;
     }
-    source.SeekTo(headerStart);
+    source.SeekTo(headerOffset);
     HeaderWalk walk(source, version, trailerStart);
     try {
         for (std::uint16_t sessionsLeft = walk.U16(); sessionsLeft > 0; --sessionsLeft) {

@@ -55,7 +55,7 @@ public:
     disc::DiscInfo ReadDiscBlock();
 
 private:
-    friend bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerStart,
+    friend bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerOffset,
                               std::int64_t trailerStart);
 
     // A walk that ends, quietly, where a read would reach `limit`.
@@ -85,11 +85,12 @@ private:
     std::uint16_t sessionsRead_ = 0;
 };
 
-// Walks the whole header from `headerStart` once, printing and refusing nothing: true
+// Walks the whole header from `headerOffset` once, printing and refusing nothing: true
 // when the header starts inside the file, every descriptor of every session shows both
 // start marks and every read lies before `trailerStart`. It checks the layout only; the
 // values the conversion refuses with their own texts are left to it. A file that cannot
 // be read is still a read error.
-bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerStart, std::int64_t trailerStart);
+bool PreWalkHeader(Source& source, const CdiVersionRules& version, std::int64_t headerOffset,
+                   std::int64_t trailerStart);
 
 }  // namespace cdi

@@ -21,14 +21,9 @@ bool FindHeader(Source& source, std::int64_t imageSize, const CdiVersionRules& r
                 std::int64_t& headerOffset) {
     switch (rules.headerWord) {
         case HeaderWord::Position: headerOffset = headerWord; return true;
-        case HeaderWord::LengthToEnd: {
-            const std::int64_t headerStart = imageSize - std::int64_t{headerWord};
-            if (!PreWalkHeader(source, rules, headerStart, imageSize - kTrailerSize)) {
-                return false;
-            }
-            headerOffset = headerStart;
-            return true;
-        }
+        case HeaderWord::LengthToEnd:
+            headerOffset = imageSize - std::int64_t{headerWord};
+            return PreWalkHeader(source, rules, headerOffset, imageSize - kTrailerSize);
     }
     return false;
 }

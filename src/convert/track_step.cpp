@@ -9,7 +9,7 @@ transfer::TrackReport TransferTrack(platform::InputFile& source, platform::Outpu
                                     const disc::ImageInfo& image, std::int64_t dataOffset, std::uint64_t dataAreaEnd) {
     if (transfer::IsTruncated(track)) {
         platform::PrintText("\nThis track seems truncated. Skipping...");
-        return transfer::SkipTrack(track, session, dataOffset, dataAreaEnd);
+        return transfer::SkipTrack(track, dataOffset, dataAreaEnd);
     }
     transfer::CheckTrackInImage(track, dataOffset, image);
     transfer::CopyPregap(source, destination, track, session, dataOffset);

@@ -48,11 +48,11 @@ std::vector<std::string> LeftOut(const PlacedSession& first, const disc::DiscInf
 Layout::Layout(platform::OutputFile& destination, HeaderStages& stages) : destination_(destination), stages_(stages) {}
 
 void Layout::TrackBegins(const disc::SessionInfo& session, std::uint16_t trackNumber, const disc::TrackInfo& track,
-                         std::uint64_t dataPosition) {
+                         std::uint64_t dataAreaEnd) {
     if (sessions_.empty() || sessions_.back().session.sessionNumber != session.sessionNumber) {
         sessions_.push_back(PlacedSession{session, {}});
     }
-    const PlacedTrack placed{track, trackNumber, PlaceTrack(track, session, dataPosition)};
+    const PlacedTrack placed{track, trackNumber, PlaceTrack(track, session, dataAreaEnd)};
     // The first session's entries refuse what they cannot hold before the track is
     // copied.
     if (session.sessionNumber == 1) {

@@ -34,10 +34,10 @@ public:
     // The data area goes to `destination`, the chunks to `stages`.
     Layout(platform::OutputFile& destination, HeaderStages& stages);
 
-    // A track is about to be written to the data area at `dataPosition`. `trackNumber`
-    // counts the tracks of the whole image, from 1.
+    // A track is about to be written where the data area ends so far, `dataAreaEnd`.
+    // `trackNumber` counts the tracks of the whole image, from 1.
     void TrackBegins(const disc::SessionInfo& session, std::uint16_t trackNumber, const disc::TrackInfo& track,
-                     std::uint64_t dataPosition);
+                     std::uint64_t dataAreaEnd);
 
     // A session with tracks has had all of them.
     void SessionEnds(const disc::SessionInfo& session);

@@ -4,11 +4,11 @@
 
 namespace nrg {
 
-TrackPlace PlaceTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::uint64_t dataPosition) {
+TrackPlace PlaceTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::uint64_t dataAreaEnd) {
     const std::uint64_t sectorSize = track.writtenSectorSize;
     TrackPlace place;
-    place.pregap = dataPosition;
-    place.trackProper = dataPosition + disc::WrittenPregapSectors(track, session) * sectorSize;
+    place.pregap = dataAreaEnd;
+    place.trackProper = dataAreaEnd + disc::WrittenPregapSectors(track, session) * sectorSize;
     place.end = place.trackProper + disc::WrittenTrackSectors(track, session) * sectorSize;
     return place;
 }

@@ -19,8 +19,8 @@ struct TrackPlace {
     std::uint64_t end = 0;          // the byte after the track
 };
 
-// The track that is about to go into the data area at `dataPosition`.
-TrackPlace PlaceTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::uint64_t dataPosition);
+// The track that is about to go where the data area ends so far, `dataAreaEnd`.
+TrackPlace PlaceTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::uint64_t dataAreaEnd);
 
 // A track as the header chunks describe it.
 struct PlacedTrack {

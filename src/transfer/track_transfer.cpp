@@ -77,11 +77,8 @@ bool IsTruncated(const disc::TrackInfo& track) {
     return std::uint32_t(track.pregapLength + track.trackLength) > track.totalLength;
 }
 
-TrackReport SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
-                      std::uint64_t dataAreaEnd) {
+TrackReport SkipTrack(const disc::TrackInfo& track, std::int64_t dataOffset, std::uint64_t dataAreaEnd) {
     TrackReport skipped;
-    skipped.trackStart = dataAreaEnd;
-    skipped.trackBytes = WrittenTrackSectors(track, session) * track.writtenSectorSize;
     skipped.dataAreaEnd = dataAreaEnd;
     skipped.nextTrackData = dataOffset + std::int64_t{track.totalLength} * track.storedSectorSize;
     return skipped;
@@ -104,7 +101,6 @@ TrackReport CopyTrackProper(platform::InputFile& source, platform::OutputFile& d
                             const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
                             const disc::ImageInfo& image) {
     TrackReport report;
-    report.trackStart = destination.BytesWritten();
     // Copied or not, the pregap lies in front of the track's first sector.
     const std::int64_t trackInSource = dataOffset + std::int64_t{track.pregapLength} * track.storedSectorSize;
     const std::uint32_t sectorSize = track.storedSectorSize;
@@ -139,7 +135,6 @@ TrackReport CopyTrackProper(platform::InputFile& source, platform::OutputFile& d
     }
     PrintProgressErase();
     report.dataAreaEnd = destination.BytesWritten();
-    report.trackBytes = report.dataAreaEnd - report.trackStart;
     report.nextTrackData = NextTrackData(track, dataOffset);
     return report;
 }

@@ -12,15 +12,10 @@
 
 namespace transfer {
 
-// What one track's data step put into the destination. The pass takes from here where
-// the data area ends and where the next track's data begins; the header chunks place
-// the track by their own rule (nrg/track_place.h), which gives the same track start
-// and bytes for every track that is copied.
+// What one track's data step put into the destination: where the pass goes on from.
+// Where the track itself lies is the header chunks' rule (nrg/track_place.h), which the
+// copy's bytes follow (disc/written_sectors.h).
 struct TrackReport {
-    std::uint64_t trackStart = 0;  // destination position of the track proper (after a written pregap)
-    // Bytes of the track proper the destination holds. For a track skipped as truncated,
-    // those its copy would have written, so that it is still described by its descriptor.
-    std::uint64_t trackBytes = 0;
     std::uint64_t dataAreaEnd = 0;  // where the data area ends after the step
     // Source position where the next track's stored data begins.
     std::int64_t nextTrackData = 0;
@@ -31,8 +26,7 @@ bool IsTruncated(const disc::TrackInfo& track);
 
 // A truncated track: nothing is written; the next track's data begins after the sectors
 // the image stores for this one.
-TrackReport SkipTrack(const disc::TrackInfo& track, const disc::SessionInfo& session, std::int64_t dataOffset,
-                      std::uint64_t dataAreaEnd);
+TrackReport SkipTrack(const disc::TrackInfo& track, std::int64_t dataOffset, std::uint64_t dataAreaEnd);
 
 // Refuses a track whose stored data, from `dataOffset` on, would reach past the end of
 // the image: a damaged descriptor must not make the tool write gigabytes of sectors it

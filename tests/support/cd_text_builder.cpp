@@ -10,7 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
+
+#include "nrg/cd_text.h"
 
 namespace fixture {
 namespace {
@@ -30,18 +33,6 @@ struct PackText {
     std::uint8_t position = 0;  // characters of the item before the pack, at most 15
     std::array<std::uint8_t, kTextBytes> text = {};
 };
-
-// CRC-16, polynomial 0x1021, initial 0, most significant bit first, stored inverted.
-std::uint16_t PackCrc(const std::uint8_t* bytes) {
-    std::uint16_t crc = 0;
-    for (int i = 0; i < 16; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
-    }
-    return static_cast<std::uint16_t>(~crc);
-}
 
 // The items of tracks 0, 1, 2, ... one after another, each ended by a zero, cut into packs.
 // An unterminated run loses its last zero and is padded with blanks, which only lengthen
@@ -135,7 +126,9 @@ void AppendPack(Bytes& out, const PackText& pack, int block, std::uint8_t sequen
     out.push_back(sequence);
     out.push_back(static_cast<std::uint8_t>(block << 4 | pack.position));
     out.insert(out.end(), pack.text.begin(), pack.text.end());
-    const std::uint16_t crc = PackCrc(out.data() + start);
+    // The program's own CRC: tests/cd_text_test.cpp checks it against packs worked out by
+    // hand.
+    const std::uint16_t crc = nrg::CdTextCrc(std::span<const std::uint8_t, 16>(out.data() + start, 16));
     out.push_back(static_cast<std::uint8_t>(crc >> 8));
     out.push_back(static_cast<std::uint8_t>(crc));
 }

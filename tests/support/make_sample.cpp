@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     std::uint32_t dataSectors = 600;
     bool singleSession = false;
     bool audioCd = false;
+    bool sampleOption = false;  // an option of the default sample, which the audio CD does not take
     std::uint32_t audioReadMode = 2;
     std::uint32_t dataReadMode = 1;
     for (int i = 1; i < argc; ++i) {
@@ -101,15 +102,18 @@ int main(int argc, char** argv) {
                                               audioOption ? audioSectors : dataSectors)) {
                 return Usage();
             }
+            sampleOption = sampleOption || dataOption;
             ++i;
         } else if (std::strcmp(argv[i], "--read-mode") == 0) {
             if (i + 1 == argc || !ParseNumber(argv[i + 1], kLastReadMode, audioReadMode)) {
                 return Usage();
             }
             dataReadMode = audioReadMode;
+            sampleOption = true;
             ++i;
         } else if (std::strcmp(argv[i], "--single-session") == 0) {
             singleSession = true;
+            sampleOption = true;
         } else if (std::strcmp(argv[i], "--audio-cd") == 0) {
             audioCd = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -117,6 +121,11 @@ int main(int argc, char** argv) {
         } else {
             path = argv[i];
         }
+    }
+
+    // The audio CD has a layout of its own, which those options do not change.
+    if (audioCd && sampleOption) {
+        return Usage();
     }
 
     fixture::ImageLayout layout;
