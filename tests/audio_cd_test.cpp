@@ -280,7 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCdText(Album(1)),
                     {"CUES", "DAOI", "CDTX", "SINF", "SINF", "ETNF", "END!"},
                     ""},
-        // Without a first session there is no "DAOI" to hold any of it, nor a warning.
+        // Without a first session there is no "DAOI" to hold any of it: the MCN and the
+        // CD-Text are said to be left out for that, whatever else is wrong with them;
+        // later sessions' ISRCs have no place in any image.
         AudioCdCase{"NothingWithAnEmptyFirstSessionV35",
                     Disc(kVersion35, {{}, {{Audio(0x02, "bad", 1), Audio(0x02, kIsrc1, 1)}}}, "bad", 1,
                          BadCrc(EncodeCdText(Album(2)), 1)),
@@ -289,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     std::nullopt,
                     {"SINF", "ETNF", "END!"},
-                    ""}),
+                    Warning("MCN not carried: the first session has no tracks") +
+                        Warning("CD-Text not carried: the first session has no tracks")}),
     [](const testing::TestParamInfo<AudioCdCase>& info) { return std::string(info.param.name); });
 
 // `cdi` converted in a folder of its own by a run that completes and says nothing on

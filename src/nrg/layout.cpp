@@ -43,6 +43,20 @@ std::vector<std::string> LeftOut(const PlacedSession& first, const disc::DiscInf
     return texts;
 }
 
+// An image whose first session has no tracks has no "DAOI" and so no place for the
+// disc's MCN and CD-Text: they are not carried either, and the run says so.
+std::vector<std::string> LeftOutWithoutFirstSession(const disc::DiscInfo& disc) {
+    constexpr const char* kNoPlace = " not carried: the first session has no tracks";
+    std::vector<std::string> texts;
+    if (disc.mcnValid != 0) {
+        texts.push_back(std::string("MCN") + kNoPlace);
+    }
+    if (!disc.cdText.empty()) {
+        texts.push_back(std::string("CD-Text") + kNoPlace);
+    }
+    return texts;
+}
+
 }  // namespace
 
 Layout::Layout(platform::OutputFile& destination, HeaderStages& stages) : destination_(destination), stages_(stages) {}
@@ -74,7 +88,7 @@ void Layout::SessionEnds(const disc::SessionInfo& session) {
 }
 
 std::vector<std::string> Layout::MakeChunks(const disc::DiscInfo& disc) {
-    std::vector<std::string> leftOut;
+    std::vector<std::string> leftOut = LeftOutWithoutFirstSession(disc);
     for (const PlacedSession& session : sessions_) {
         if (session.session.sessionNumber == 1) {
             stages_.cueStage.Append(CueSheetChunk(session.tracks));
