@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOneSession,
                     Warning("CD-Text not carried: length is not a multiple of 18")},
         // Later sessions have no cue entries and no "DAOI": their flags and ISRCs stay
-        // behind without a word.
+        // behind, each said to (an ISRC of the wrong form has nothing to lose).
         AudioCdCase{"LaterSessionsCarryNeitherFlagsNorIsrcs",
                     Disc(kVersion3, {{{Audio(0x01, kIsrc1, 1)}}, {{Data(2, 0x02, "bad", 1), Audio(0x01, kIsrc2, 1)}}}),
                     {0x11},
@@ -261,11 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     std::nullopt,
                     {"CUES", "DAOI", "SINF", "SINF", "ETNF", "END!"},
-                    ""},
+                    Warning("flags of track 2 not carried: later sessions have no place for it") +
+                        Warning("flags of track 3 not carried: later sessions have no place for it") +
+                        Warning("ISRC of track 3 not carried: later sessions have no place for it")},
         // CD-Text is the first session's: text for a track of the second is refused, and
         // with one track in each session a text of one track is carried.
         AudioCdCase{"CdTextOfALaterSessionsTrackV35",
-                    Disc(kVersion35, {{{Audio(0x02)}}, {{Audio(0x02)}}}, "", 0, EncodeCdText(Album(2))),
+                    Disc(kVersion35, {{{Audio(0x02)}}, {{Audio(0x00)}}}, "", 0, EncodeCdText(Album(2))),
                     {0x21},
                     {""},
                     "",
@@ -273,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CUES", "DAOI", "SINF", "SINF", "ETNF", "END!"},
                     Warning("CD-Text not carried: text of track 2, beyond the first session's track count")},
         AudioCdCase{"CdTextOfTheFirstSessionOfTwoV35",
-                    Disc(kVersion35, {{{Audio(0x02)}}, {{Audio(0x02)}}}, "", 0, EncodeCdText(Album(1))),
+                    Disc(kVersion35, {{{Audio(0x02)}}, {{Audio(0x00)}}}, "", 0, EncodeCdText(Album(1))),
                     {0x21},
                     {""},
                     "",
@@ -281,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CUES", "DAOI", "CDTX", "SINF", "SINF", "ETNF", "END!"},
                     ""},
         // Without a first session there is no "DAOI" to hold any of it: the MCN and the
-        // CD-Text are said to be left out for that, whatever else is wrong with them;
-        // later sessions' ISRCs have no place in any image.
+        // CD-Text are said to be left out for that, whatever else is wrong with them, and
+        // so are the later session's flags and its ISRC of the right form.
         AudioCdCase{"NothingWithAnEmptyFirstSessionV35",
                     Disc(kVersion35, {{}, {{Audio(0x02, "bad", 1), Audio(0x02, kIsrc1, 1)}}}, "bad", 1,
                          BadCrc(EncodeCdText(Album(2)), 1)),
@@ -292,7 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     {"SINF", "ETNF", "END!"},
                     Warning("MCN not carried: the first session has no tracks") +
-                        Warning("CD-Text not carried: the first session has no tracks")}),
+                        Warning("CD-Text not carried: the first session has no tracks") +
+                        Warning("flags of track 1 not carried: later sessions have no place for it") +
+                        Warning("flags of track 2 not carried: later sessions have no place for it") +
+                        Warning("ISRC of track 2 not carried: later sessions have no place for it")}),
     [](const testing::TestParamInfo<AudioCdCase>& info) { return std::string(info.param.name); });
 
 // `cdi` converted in a folder of its own by a run that completes and says nothing on

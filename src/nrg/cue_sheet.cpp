@@ -36,10 +36,14 @@ void PutEntry(ChunkBytes& chunk, std::size_t& at, std::uint8_t control, std::uin
 
 }  // namespace
 
-std::uint8_t CueControl(const disc::TrackInfo& track) {
+std::uint32_t TrackFlags(const disc::TrackInfo& track) {
     // A word that is not four flags is no flags.
     const std::uint32_t flags = track.control > kLargestFlags ? 0 : track.control;
-    const std::uint32_t nibble = disc::IsAudio(track) ? flags & kAudioFlags : kDataFlag | (flags & kDataFlags);
+    return disc::IsAudio(track) ? flags & kAudioFlags : flags & kDataFlags;
+}
+
+std::uint8_t CueControl(const disc::TrackInfo& track) {
+    const std::uint32_t nibble = disc::IsAudio(track) ? TrackFlags(track) : kDataFlag | TrackFlags(track);
     return static_cast<std::uint8_t>(nibble << 4 | kAdrPosition);
 }
 

@@ -11,6 +11,11 @@
 
 namespace nrg {
 
+// The flags of its own a track's cue entries carry, beyond the data flag every data
+// track has: an audio track's pre-emphasis, copy permitted and four channels, a data
+// track's bits 0 and 1. 0 for a track with none.
+std::uint32_t TrackFlags(const disc::TrackInfo& track);
+
 // The control byte of a track's two entries: the track's flags in the high nibble, as
 // the disc's subchannel Q has them, and 1 (ADR, a position) in the low one.
 std::uint8_t CueControl(const disc::TrackInfo& track);

@@ -57,6 +57,23 @@ std::vector<std::string> LeftOutWithoutFirstSession(const disc::DiscInfo& disc) 
     return texts;
 }
 
+// What a later session's tracks have that its chunks have no place for: "SINF" and
+// "ETNF" carry neither flags nor ISRCs, and only the first session has cue entries.
+std::vector<std::string> LeftOutOfLaterSession(const PlacedSession& later) {
+    constexpr const char* kNoPlace = " not carried: later sessions have no place for it";
+    std::vector<std::string> texts;
+    for (const PlacedTrack& placed : later.tracks) {
+        const std::string track = " of track " + std::to_string(placed.trackNumber);
+        if (TrackFlags(placed.track) != 0) {
+            texts.push_back("flags" + track + kNoPlace);
+        }
+        if (CarriesIsrc(placed.track)) {
+            texts.push_back("ISRC" + track + kNoPlace);
+        }
+    }
+    return texts;
+}
+
 }  // namespace
 
 Layout::Layout(platform::OutputFile& destination, HeaderStages& stages) : destination_(destination), stages_(stages) {}
@@ -101,6 +118,9 @@ std::vector<std::string> Layout::MakeChunks(const disc::DiscInfo& disc) {
                 }
             }
             leftOut = LeftOut(session, disc, refusal);
+        } else {
+            const std::vector<std::string> later = LeftOutOfLaterSession(session);
+            leftOut.insert(leftOut.end(), later.begin(), later.end());
         }
         stages_.daoStage.Append(SessionChunks(session));
     }
