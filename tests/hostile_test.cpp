@@ -1374,6 +1374,34 @@ TEST(Hostile, AnOpenFileOfTheRunAsTheDestinationGetsTheImageAlone) {
     }
 }
 
+// An open file of the run that is a staging file's name (standard output sent to it, or
+// another descriptor) is the destination as much as a name that leads there: it gets the
+// image, and that staging file is not kept, rather than put in its place with the image
+// going to a file that no name leads to any more.
+TEST(Hostile, AnOpenFileOfTheRunThatIsAStageGetsTheImage) {
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    struct Way {
+        const char* command;
+        const char* stage;
+    };
+    const Way ways[] = {{"/dev/stdout > nerohdr1.tmp", kCueStage}, {"/dev/fd/5 5> nerohdr2.tmp", kDaoStage}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.command);
+        std::filesystem::remove(folders.At(kCueStage));
+        std::filesystem::remove(folders.At(kDaoStage));
+
+        const RunResult run =
+            RunProgram("/bin/sh", {"-c", QuillonPath() + " " + kSource + " " + way.command}, folders.work.Path());
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFile(folders.At(way.stage)) == SampleReference().image);
+        EXPECT_NE(run.err.find("Warning: staging file not kept: " + std::string(way.stage) + ": Is the destination\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 // ------------------------------------------------------------------ memory
 
 #if defined(__SANITIZE_ADDRESS__)
