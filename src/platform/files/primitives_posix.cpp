@@ -292,25 +292,35 @@ bool NoSuchAttribute(int error) {
 int CopyAttributes(int like, int handle) {
     // The names, each ended by a zero byte. An attribute that changes meanwhile (ERANGE),
     // or that this user or this file system may not set (trusted.*, a security label), is
-    // left out; only the access control list must come out the same.
+    // left out; only the access control list must come out the same, and so one that
+    // cannot be read, or names that cannot be listed, fail: without the list the
+    // permissions' group bits, which were its mask, would be what the file's group may do.
     std::vector<char> names;
     const ssize_t length = ::flistxattr(like, nullptr, 0);
+    if (length < 0 && !NoSuchAttribute(errno)) {
+        return errno;
+    }
     if (length > 0) {
         names.resize(static_cast<std::size_t>(length));
         const ssize_t listed = ::flistxattr(like, names.data(), names.size());
-        names.resize(listed > 0 ? static_cast<std::size_t>(listed) : 0);
+        if (listed < 0) {
+            return errno;
+        }
+        names.resize(static_cast<std::size_t>(listed));
     }
     bool hasAccessList = false;
     std::vector<char> value;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
         const bool accessList = std::strcmp(name, kAccessList) == 0;
-        const ssize_t size = ::fgetxattr(like, name, nullptr, 0);
-        if (size < 0) {
-            continue;
+        ssize_t got = ::fgetxattr(like, name, nullptr, 0);
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            got = ::fgetxattr(like, name, value.data(), value.size());
         }
-        value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::fgetxattr(like, name, value.data(), value.size());
+        if (got < 0 && accessList) {
+            return errno;
+        }
         if (got < 0) {
             continue;
         }
