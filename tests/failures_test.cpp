@@ -740,4 +740,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   1}),
     [](const testing::TestParamInfo<StageLostCase>& info) { return std::string(info.param.name); });
 
+// With what the header leaves out of the image said too: the look's line comes before
+// any other, the write's after the header's lines.
+TEST(StageLostAmongOtherWarnings, TheLookFirstTheWriteAfterTheHeader) {
+    const ScratchDir dir;
+    ImageLayout layout = FaultLayout();
+    layout.sessions.at(0).tracks.at(0).isrc = "not an ISRC";
+    layout.sessions.at(0).tracks.at(0).isrcValid = 1;
+    WriteFile(dir.File(kSource), BuildCdi(layout).bytes);
+    MakeFolder(dir, kDaoStage);
+    RunResult run;
+    {
+        const ScopedWorkingDir cwd(dir.Path());
+        const FaultyFiles files(CopyWay::Kernel, FileFault{Op::Write, kCueStage, 0, kNoSpace});
+        run = RunInProcess({kSource});
+    }
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, NotKept(kDaoStage, "Not a staging file of this tool") +
+                           "Warning: ISRC of track 1 not carried: not a valid ISRC\n" +
+                           NotKept(kCueStage, std::strerror(ENOSPC)));
+}
+
 }  // namespace

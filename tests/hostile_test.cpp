@@ -276,6 +276,23 @@ void WriteSource(const Folders& folders, const ImageLayout& layout) {
     WriteFile(folders.At(kSource), BuildCdi(layout).bytes);
 }
 
+// A chain of `count` links in the work folder from the image's name to "end.nrg" in the
+// other folder ("@/"), disc.nrg -> hop2 -> ... -> hopN -> end.nrg: each link's text.
+std::map<std::string, std::string> ChainOfLinks(int count) {
+    std::map<std::string, std::string> links;
+    for (int hop = 1; hop <= count; ++hop) {
+        links[hop == 1 ? std::string(kImage) : "hop" + std::to_string(hop)] =
+            hop == count ? "@/end.nrg" : "hop" + std::to_string(hop + 1);
+    }
+    return links;
+}
+
+void PlantChain(const Folders& folders, int count) {
+    for (const auto& [name, text] : ChainOfLinks(count)) {
+        Link(text.rfind("@/", 0) == 0 ? folders.Away(text.substr(2)) : text, folders.At(name));
+    }
+}
+
 // ----------------------------------------------------------------- refused set-ups
 
 // Each is refused with DestinationFailed before anything is written: the folders hold
@@ -372,6 +389,23 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Refused,
                                          {},
                                          false,
                                          true},
+                             // Links the walk gives up on, as the kernel does: more than 40 in a chain, and
+                             // a loop.
+                             RefusedCase{"DestinationAChainOf41Links",
+                                         [](const Folders& f) { PlantChain(f, 41); },
+                                         {kSource},
+                                         kImage,
+                                         std::strerror(ELOOP),
+                                         {}},
+                             RefusedCase{"DestinationALoopOfLinks",
+                                         [](const Folders& f) {
+                                             Link("loop.nrg", f.At(kImage));
+                                             Link(kImage, f.At("loop.nrg"));
+                                         },
+                                         {kSource},
+                                         kImage,
+                                         std::strerror(ELOOP),
+                                         {}},
                              // Refused where the destination is created, with the reason the system gives.
                              RefusedCase{"DestinationIsAFolder",
                                          [](const Folders& f) { std::filesystem::create_directory(f.At(kImage)); },
@@ -592,7 +626,13 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {},
                      "@/end.nrg",
-                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}}),
+                     {{kImage, "hop.nrg"}, {"hop.nrg", "@/end.nrg"}}},
+        // As many links as the kernel follows.
+        ConvertsCase{"DestinationAChainOf40Links",
+                     [](const Folders& f) { PlantChain(f, 40); },
+                     {},
+                     "@/end.nrg",
+                     ChainOfLinks(40)}),
     [](const testing::TestParamInfo<ConvertsCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- staging files not kept
@@ -1371,6 +1411,34 @@ TEST(Hostile, AnOpenFileOfTheRunAsTheDestinationGetsTheImageAlone) {
         }
         EXPECT_EQ(Names(LookAt(folders.work.Path())),
                   (std::vector<std::string>{kSource, kCueStage, kDaoStage, "streamed.nrg"}));
+    }
+}
+
+// An open file of the run that is a staging file's name (standard output sent to it, or
+// another descriptor) is the destination as much as a name that leads there: it gets the
+// image, and that staging file is not kept, rather than put in its place with the image
+// going to a file that no name leads to any more.
+TEST(Hostile, AnOpenFileOfTheRunThatIsAStageGetsTheImage) {
+    const Folders folders;
+    WriteSource(folders, SampleLayout());
+    struct Way {
+        const char* command;
+        const char* stage;
+    };
+    const Way ways[] = {{"/dev/stdout > nerohdr1.tmp", kCueStage}, {"/dev/fd/5 5> nerohdr2.tmp", kDaoStage}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.command);
+        std::filesystem::remove(folders.At(kCueStage));
+        std::filesystem::remove(folders.At(kDaoStage));
+
+        const RunResult run =
+            RunProgram("/bin/sh", {"-c", QuillonPath() + " " + kSource + " " + way.command}, folders.work.Path());
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFile(folders.At(way.stage)) == SampleReference().image);
+        EXPECT_NE(run.err.find("Warning: staging file not kept: " + std::string(way.stage) + ": Is the destination\n"),
+                  std::string::npos)
+            << run.err;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "support/in_process.h"
 #include "support/loop_xfs.h"
 #include "support/scratch.h"
+#include "support/seccomp.h"
 #include "support/transcript.h"
 #include "support/unnamed_files.h"
 
@@ -408,6 +410,48 @@ TEST(Replacement, TakesNoListFromTheFoldersDefaultWhereTheEarlierImageHadNone) {
     struct stat after {};
     ASSERT_EQ(::stat(image.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+// In a child: every read of an extended attribute's value fails, as on a disk that
+// cannot read the block that holds it.
+bool FailAttributeReads() {
+    if (kAuditArch == 0) {
+        return false;
+    }
+    std::vector<sock_filter> program = FilterStart();
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fgetxattr, 0, 1));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return InstallFilter(program);
+}
+
+// An earlier image's access control list that cannot be read cannot be given to the new
+// image either: the run fails before the rename, as where the list cannot be set.
+TEST(Replacement, AListThatCannotBeReadKeepsTheEarlierImage) {
+    const ScratchDir dir;
+    WriteFile(dir.File(kSource), BuildCdi(SampleLayout()).bytes);
+    const std::string image = dir.File(kImage);
+    WriteFile(image, kEarlierImage);
+    const Bytes list = AccessList(12345);
+    if (::setxattr(image.c_str(), kAccessList, list.data(), list.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no access lists: " << std::strerror(errno);
+    }
+
+    ProgramRun run(QuillonPath(), {kSource}, dir.Path(), {}, [] {
+        if (!FailAttributeReads()) {
+            ::_exit(kNoFilter);
+        }
+    });
+    const RunResult result = run.Wait();
+    if (result.status == kNoFilter) {
+        GTEST_SKIP() << "seccomp filters are not allowed here";
+    }
+
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_TRUE(EndsWith(result.out, ConsoleLine(kImage, std::strerror(EIO)))) << result.out;
+    EXPECT_TRUE(ReadFile(image) == kEarlierImage);
+    EXPECT_EQ(Attribute(image, kAccessList), list);
+    EXPECT_FALSE(HoldsUnfinishedImage(dir.Path()));
 }
 
 int RefuseTheList(int, int) {

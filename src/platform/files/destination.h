@@ -33,7 +33,8 @@ struct Destination {
     FileHandle folder;       // the folder the name leads to, held open (none on Windows)
     std::string folderName;  // that folder's path as walked, for messages; "." for the current one
     std::string finalName;   // the name within `folder` (the whole path on Windows)
-    os::FileFacts facts;     // of the entry of that name, links not followed; `exists` false when absent
+    os::FileFacts facts;     // of the entry of that name, links not followed; `exists` false when absent;
+                             // of the open file itself for OwnOpenFile
     os::FileFacts folderFacts;
     int links = 0;      // the symbolic links followed on the way
     int openFile = -1;  // OwnOpenFile: the descriptor of this process the name leads to

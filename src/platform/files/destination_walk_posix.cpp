@@ -183,7 +183,11 @@ Destination WalkDestination(const std::string& name) {
             if (last && step.ownDescriptors && IsNumber(part)) {
                 destination.kind = DestinationKind::OwnOpenFile;
                 destination.openFile = std::stoi(part);
-                destination.facts = here;
+                // The open file's own facts, not those of its link here: a staging file
+                // it is under another name is the destination all the same.
+                if (const int error = FactsAt(destination.openFile, "", AT_EMPTY_PATH, destination.facts); error != 0) {
+                    return Refused(destination, error);
+                }
                 return destination;
             }
             if (IsSharedFolder(step.facts) && here.owner != ::geteuid() && here.owner != step.facts.owner) {

@@ -199,25 +199,6 @@ int FactsOfHandle(int handle, FileFacts& facts) {
     return 0;
 }
 
-std::string LinkTarget(const std::string& path) {
-    std::string current = path;
-    for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return current;
-        }
-        std::string link(static_cast<std::size_t>(info.st_size) + 64, '\0');
-        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
-            return current;
-        }
-        link.resize(static_cast<std::size_t>(length));
-        // A relative link is read from the folder the link is in.
-        current = link.front() == '/' ? link : std::string(SplitPath(current).folder) + link;
-    }
-    return path;
-}
-
 int OpenIn(int folder, const std::string& name, bool forWriting, int& handle) {
     struct stat info {};
     return OpenWithoutWaiting(name, (forWriting ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_NOCTTY, handle, info, folder);
@@ -311,25 +292,35 @@ bool NoSuchAttribute(int error) {
 int CopyAttributes(int like, int handle) {
     // The names, each ended by a zero byte. An attribute that changes meanwhile (ERANGE),
     // or that this user or this file system may not set (trusted.*, a security label), is
-    // left out; only the access control list must come out the same.
+    // left out; only the access control list must come out the same, and so one that
+    // cannot be read, or names that cannot be listed, fail: without the list the
+    // permissions' group bits, which were its mask, would be what the file's group may do.
     std::vector<char> names;
     const ssize_t length = ::flistxattr(like, nullptr, 0);
+    if (length < 0 && !NoSuchAttribute(errno)) {
+        return errno;
+    }
     if (length > 0) {
         names.resize(static_cast<std::size_t>(length));
         const ssize_t listed = ::flistxattr(like, names.data(), names.size());
-        names.resize(listed > 0 ? static_cast<std::size_t>(listed) : 0);
+        if (listed < 0) {
+            return errno;
+        }
+        names.resize(static_cast<std::size_t>(listed));
     }
     bool hasAccessList = false;
     std::vector<char> value;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
         const bool accessList = std::strcmp(name, kAccessList) == 0;
-        const ssize_t size = ::fgetxattr(like, name, nullptr, 0);
-        if (size < 0) {
-            continue;
+        ssize_t got = ::fgetxattr(like, name, nullptr, 0);
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            got = ::fgetxattr(like, name, value.data(), value.size());
         }
-        value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::fgetxattr(like, name, value.data(), value.size());
+        if (got < 0 && accessList) {
+            return errno;
+        }
         if (got < 0) {
             continue;
         }
