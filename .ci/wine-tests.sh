@@ -44,6 +44,7 @@ started=$SECONDS
 echo "Wine prefix ready in $((SECONDS - started)) s"
 
 "$make_sample" "$work/sample.cdi" >/dev/null
+"$make_sample" --audio-cd "$work/audio.cdi" >/dev/null
 failures=0
 
 # The zip that Windows users unpack: the program, their README and the licence, the two
@@ -64,9 +65,12 @@ done
 grep -q "MIT License" "$unpacked/LICENSE.txt" || { echo "FAIL zip: LICENSE.txt"; failures=$((failures + 1)); }
 grep -q "quillon.exe" "$unpacked/README.txt" || { echo "FAIL zip: README.txt"; failures=$((failures + 1)); }
 
+# What a check puts in its folders besides; nothing but where a check says.
+prepare() { :; }
+
 # check NAME STATUS ARGUMENT...: runs both tools with the arguments in fresh folders
-# that hold the sample (as sample.cdi and as copy.nrg), an empty folder "folder" and a
-# three-byte file "short.cdi".
+# that hold the sample (as sample.cdi and as copy.nrg), an empty folder "folder", a
+# three-byte file "short.cdi" and what prepare makes there.
 check() {
     local name=$1 expected=$2
     shift 2
@@ -77,6 +81,7 @@ check() {
         cp "$work/sample.cdi" "$dir/sample.cdi"
         cp "$work/sample.cdi" "$dir/copy.nrg"
         printf 'CDI' >"$dir/short.cdi"
+        (cd "$dir" && prepare)
         status=0
         if [ "$side" = linux ]; then
             (cd "$dir" && "$linux_tool" "$@" </dev/null >"$work/$side.out" 2>"$work/$side.err") || status=$?
@@ -117,6 +122,33 @@ check convert-retry 0 sample
 check_text convert-retry out "Good burnin'..."
 check convert-named 0 sample.cdi out
 [ -s "$work/windows/convert-named/out.nrg" ] || { echo "FAIL convert-named: no out.nrg"; failures=$((failures + 1)); }
+
+# An existing image replaced, and an audio CD's flags, ISRCs, catalogue number and
+# CD-Text carried alike.
+prepare() { printf 'old' >out.nrg; }
+check replace 0 sample.cdi out.nrg
+prepare() { cp "$work/audio.cdi" .; }
+check audio-cd 0 audio.cdi
+
+# Staging files that are not kept: the run goes on and says why, and they stay as
+# they were.
+prepare() { printf 'not ours' >nerohdr1.tmp; mkdir nerohdr2.tmp; }
+check staging-not-kept 0 sample.cdi
+check_text staging-not-kept err "Warning: staging file not kept: nerohdr1.tmp: Not a staging file of this tool"
+prepare() { :; }
+
+# A device is written to as it is, without ".nrg": NUL, as /dev/null on Linux.
+mkdir "$work/device"
+cp "$work/sample.cdi" "$work/device/sample.cdi"
+status=0
+(cd "$work/device" && "$wine" "$windows_tool" sample.cdi NUL </dev/null >"$work/device.out" 2>&1) || status=$?
+made=$(cd "$work/device" && find . -iname 'nul*' -o -name '.quillon-*')
+if [ "$status" != 0 ] || ! grep -q "Good burnin'" "$work/device.out" || [ -n "$made" ]; then
+    echo "FAIL device: status $status${made:+, made $made}"
+    failures=$((failures + 1))
+else
+    echo "ok   device (status 0)"
+fi
 
 # Fatal errors: status 1, the console line and the message.
 check missing-source 1 missing.cdi

@@ -18,6 +18,7 @@
 #include "nrg/layout.h"
 #include "nrg/staging.h"
 #include "platform/files/file.h"
+#include "platform/files/paths.h"
 #include "platform/files/primitives.h"
 #include "platform/process/console.h"
 #include "transfer/track_transfer.h"
@@ -203,7 +204,9 @@ private:
 nrg::DestinationPlace PlaceOf(const platform::Destination& destination) {
     nrg::DestinationPlace place;
     place.folder = destination.folderFacts;
-    place.name = destination.finalName;
+    // The last part only: on Windows, which holds no folder open, the walk's name is a
+    // whole path.
+    place.name = std::string(platform::SplitPath(destination.finalName).name);
     place.file = destination.facts;
     return place;
 }

@@ -18,6 +18,9 @@ Destination WalkDestination(const std::string& name) {
     destination.links = destination.finalName == name ? 0 : 1;
     const std::string_view folder = SplitPath(destination.finalName).folder;
     destination.folderName = folder.empty() ? "." : std::string(folder);
+    // Only to tell a staging file of the same name in that folder from one elsewhere; a
+    // folder that cannot be looked at is refused by the look at the name below.
+    FactsOfPath(destination.folderName, destination.folderFacts);
     if (const int error = FactsOfPath(name, destination.facts); error != 0) {
         destination.kind = DestinationKind::Refused;
         destination.error = error;

@@ -148,6 +148,10 @@ constexpr int kNameAttempts = 100;
 void Fill(HANDLE handle, FileFacts& facts) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) {
+        // A device (NUL, CON, a serial port) or a pipe keeps no such information, but is
+        // there all the same: neither a regular file nor a folder, it is written as it is.
+        const DWORD type = ::GetFileType(handle);
+        facts.exists = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
         return;
     }
     facts.exists = true;
