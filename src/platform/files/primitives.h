@@ -55,7 +55,8 @@ int FactsOfPath(const std::string& path, FileFacts& facts);
 int FactsOfHandle(int handle, FileFacts& facts);
 
 // The path at the end of `path`'s chain of symbolic links, reached or not; `path` itself
-// when it is no link or the chain cannot be followed (the open then says why).
+// when it is no link or the chain cannot be followed (the open then says why). Windows
+// only, for its destination's look; elsewhere the walk follows each link itself.
 std::string LinkTarget(const std::string& path);
 
 // Opens the existing file `name` in `folder` for binary reading or writing without
@@ -169,7 +170,6 @@ struct Primitives {
     decltype(&CopyRange) copyRange = CopyRange;
     decltype(&FactsOfPath) factsOfPath = FactsOfPath;
     decltype(&FactsOfHandle) factsOfHandle = FactsOfHandle;
-    decltype(&LinkTarget) linkTarget = LinkTarget;
     decltype(&OpenIn) openIn = OpenIn;
     decltype(&Duplicate) duplicate = Duplicate;
     decltype(&WalkDestination) walkDestination = WalkDestination;

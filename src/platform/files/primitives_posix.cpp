@@ -199,25 +199,6 @@ int FactsOfHandle(int handle, FileFacts& facts) {
     return 0;
 }
 
-std::string LinkTarget(const std::string& path) {
-    std::string current = path;
-    for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return current;
-        }
-        std::string link(static_cast<std::size_t>(info.st_size) + 64, '\0');
-        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
-            return current;
-        }
-        link.resize(static_cast<std::size_t>(length));
-        // A relative link is read from the folder the link is in.
-        current = link.front() == '/' ? link : std::string(SplitPath(current).folder) + link;
-    }
-    return path;
-}
-
 int OpenIn(int folder, const std::string& name, bool forWriting, int& handle) {
     struct stat info {};
     return OpenWithoutWaiting(name, (forWriting ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_NOCTTY, handle, info, folder);
