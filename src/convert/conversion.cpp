@@ -86,7 +86,7 @@ std::string SkippedTrackText(std::uint16_t trackNumber, const disc::TrackInfo& t
 
 // Where the pass stands.
 struct Cursor {
-    std::int64_t source = 0;        // where the next track's stored data begins
+    std::int64_t dataOffset = 0;    // where the next track's stored data begins in the source
     std::uint64_t dataAreaEnd = 0;  // where the data area ends so far
     std::uint16_t trackNumber = 0;  // the tracks read so far, across all sessions
 };
@@ -129,11 +129,11 @@ private:
         PrintTrackLine(cursor_.trackNumber, track);
         layout_.TrackBegins(session, cursor_.trackNumber, track, cursor_.dataAreaEnd);
         const transfer::TrackReport report =
-            TransferTrack(sourceFile_, destination_, track, session, image_, cursor_.source, cursor_.dataAreaEnd);
+            TransferTrack(sourceFile_, destination_, track, session, image_, cursor_.dataOffset, cursor_.dataAreaEnd);
         if (transfer::IsTruncated(track)) {
             skippedTracks_.push_back(SkippedTrackText(cursor_.trackNumber, track));
         }
-        cursor_.source = report.nextTrackData;
+        cursor_.dataOffset = report.nextTrackData;
         cursor_.dataAreaEnd = report.dataAreaEnd;
     }
 

@@ -61,7 +61,7 @@ std::string FindProgram(const char* program) {
         if (folder.empty() || folder.front() != '/') {
             continue;
         }
-        std::string candidate = std::string(folder) + "/" + program;
+        const std::string candidate = JoinPath(folder, program);
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -159,11 +159,7 @@ std::string StartingPoint(const std::string& name) {
     if (!name.empty() && name.front() == '/') {
         return name;
     }
-    std::string point = CurrentFolder();
-    if (point.back() != '/') {
-        point += '/';
-    }
-    return point + name;
+    return JoinPath(CurrentFolder(), name);
 }
 
 // zenity's filter: a name, a bar, then patterns. The patterns match case-sensitively
@@ -242,8 +238,7 @@ bool AnythingNamed(const std::string& name) {
 // replaces: Enter keeps the file, and so do Escape and closing the box (status 2). True
 // when it may be replaced.
 bool ReplaceAppendedName(const DialogProgram& program, const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string shown(SplitPath(name).name);
     std::string output;
     return RunForStatus({program.path, "--title", "Overwrite File?", "--yes-label", "Cancel", "--no-label", "Overwrite",
                          "--warningyesno", "The file \"" + shown + "\" already exists. Do you wish to overwrite it?"},

@@ -50,7 +50,6 @@ private:
 struct StartResult {
     int error = 0;
     bool isSource = false;
-    bool Started() const { return error == 0 && !isSource; }
 };
 
 // A file written from its first byte on through one buffer, with copies from a source
