@@ -1,5 +1,5 @@
 // The destination's walk on Linux: each name of the path looked at within the folder
-// reached so far (statx without following), each link read where it lies (readlinkat)
+// reached so far (FactsOfEntry, statx without following), each link read where it lies (readlinkat)
 // and its text walked on from that folder, each folder entered with O_NOFOLLOW. The
 // kernel's own resolution is never asked for the whole path, so no link can lead the
 // walk somewhere other than its text says: a link into another process's /proc entry
@@ -10,7 +10,6 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,29 +26,6 @@ namespace platform {
 namespace os {
 
 namespace {
-
-int FactsAt(int folder, const char* name, int flags, FileFacts& facts) {
-    facts = FileFacts{};
-    struct statx info {};
-    if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &info) !=
-        0) {
-        return errno;
-    }
-    facts.exists = true;
-    facts.regular = S_ISREG(info.stx_mode);
-    facts.directory = S_ISDIR(info.stx_mode);
-    facts.link = S_ISLNK(info.stx_mode);
-    facts.device = makedev(info.stx_dev_major, info.stx_dev_minor);
-    facts.index = info.stx_ino;
-    facts.mount = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
-    facts.size = static_cast<std::int64_t>(info.stx_size);
-    facts.modifiedSeconds = info.stx_mtime.tv_sec;
-    facts.modifiedNanoseconds = info.stx_mtime.tv_nsec;
-    facts.mode = info.stx_mode & 07777;
-    facts.owner = info.stx_uid;
-    facts.group = info.stx_gid;
-    return 0;
-}
 
 // The names of a path, in order; empty names and "." say nothing.
 std::deque<std::string> NamesOf(std::string_view path) {
@@ -116,7 +92,7 @@ int Enter(Step& step, int at, const char* name, std::string path) {
     step.path = std::move(path);
     step.ownProcess = false;
     step.ownDescriptors = false;
-    return FactsAt(fd, "", AT_EMPTY_PATH, step.facts);
+    return FactsOfHandle(fd, step.facts);
 }
 
 // The folder's path for messages: without its last separator, "." for the current one.
@@ -173,11 +149,11 @@ Destination WalkDestination(const std::string& name) {
             continue;
         }
         FileFacts here;
-        if (const int error = FactsAt(step.folder.Get(), part.c_str(), 0, here); error != 0) {
-            if (error == ENOENT && last) {
-                return Reached(destination, step, part, here);
-            }
+        if (const int error = FactsOfEntry(step.folder.Get(), part, here); error != 0) {
             return Refused(destination, error);
+        }
+        if (!here.exists) {
+            return last ? Reached(destination, step, part, here) : Refused(destination, ENOENT);
         }
         if (here.link) {
             if (last && step.ownDescriptors && IsNumber(part)) {
@@ -185,7 +161,7 @@ Destination WalkDestination(const std::string& name) {
                 destination.openFile = std::stoi(part);
                 // The open file's own facts, not those of its link here: a staging file
                 // it is under another name is the destination all the same.
-                if (const int error = FactsAt(destination.openFile, "", AT_EMPTY_PATH, destination.facts); error != 0) {
+                if (const int error = FactsOfHandle(destination.openFile, destination.facts); error != 0) {
                     return Refused(destination, error);
                 }
                 return destination;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
@@ -129,18 +130,35 @@ int Close(int handle) {
 
 namespace {
 
-void Fill(const struct stat& info, FileFacts& facts) {
+// Looks at `name` in `folder` (a path, or "" with AT_EMPTY_PATH for the descriptor
+// itself) with statx, which alone tells the mount a file was reached through; links are
+// followed only where `flags` lets them. A mount point is looked at, not mounted.
+int LookAt(int folder, const char* name, int flags, FileFacts& facts) {
+    facts = FileFacts{};
+    struct statx info {};
+    if (::statx(folder, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0) {
+        return errno;
+    }
     facts.exists = true;
-    facts.regular = S_ISREG(info.st_mode);
-    facts.directory = S_ISDIR(info.st_mode);
-    facts.device = info.st_dev;
-    facts.index = info.st_ino;
-    facts.size = info.st_size;
-    facts.modifiedSeconds = info.st_mtim.tv_sec;
-    facts.modifiedNanoseconds = info.st_mtim.tv_nsec;
-    facts.mode = info.st_mode & 07777;
-    facts.owner = info.st_uid;
-    facts.group = info.st_gid;
+    facts.regular = S_ISREG(info.stx_mode);
+    facts.directory = S_ISDIR(info.stx_mode);
+    facts.link = S_ISLNK(info.stx_mode);
+    facts.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    facts.index = info.stx_ino;
+    facts.mount = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
+    facts.size = static_cast<std::int64_t>(info.stx_size);
+    facts.modifiedSeconds = info.stx_mtime.tv_sec;
+    facts.modifiedNanoseconds = info.stx_mtime.tv_nsec;
+    facts.mode = info.stx_mode & 07777;
+    facts.owner = info.stx_uid;
+    facts.group = info.stx_gid;
+    return 0;
+}
+
+// The same, where a name that holds nothing is no failure: `exists` stays false.
+int LookAtIfThere(int folder, const char* name, int flags, FileFacts& facts) {
+    const int error = LookAt(folder, name, flags, facts);
+    return error == ENOENT ? 0 : error;
 }
 
 // Names of a replacement tried before giving up; a clash is already rare.
@@ -180,23 +198,11 @@ int MakeFreeName(int folder, std::string& created, Make make) {
 }  // namespace
 
 int FactsOfPath(const std::string& path, FileFacts& facts) {
-    facts = FileFacts{};
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT ? 0 : errno;
-    }
-    Fill(info, facts);
-    return 0;
+    return LookAtIfThere(AT_FDCWD, path.c_str(), 0, facts);
 }
 
 int FactsOfHandle(int handle, FileFacts& facts) {
-    facts = FileFacts{};
-    struct stat info {};
-    if (::fstat(handle, &info) != 0) {
-        return errno;
-    }
-    Fill(info, facts);
-    return 0;
+    return LookAt(handle, "", AT_EMPTY_PATH, facts);
 }
 
 int OpenIn(int folder, const std::string& name, bool forWriting, int& handle) {
@@ -393,13 +399,7 @@ int RemoveFile(int folder, const std::string& name) {
 }
 
 int FactsOfEntry(int folder, const std::string& name, FileFacts& facts) {
-    facts = FileFacts{};
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? 0 : errno;
-    }
-    Fill(info, facts);
-    return 0;
+    return LookAtIfThere(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, facts);
 }
 
 int OpenEntryForReading(int folder, const std::string& name, int& handle) {
