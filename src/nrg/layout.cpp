@@ -105,7 +105,13 @@ void Layout::SessionEnds(const disc::SessionInfo& session) {
 }
 
 std::vector<std::string> Layout::MakeChunks(const disc::DiscInfo& disc) {
-    std::vector<std::string> leftOut = LeftOutWithoutFirstSession(disc);
+    std::vector<std::string> leftOut;
+    const auto said = [&leftOut](const std::vector<std::string>& texts) {
+        leftOut.insert(leftOut.end(), texts.begin(), texts.end());
+    };
+    if (sessions_.empty() || sessions_.front().session.sessionNumber != 1) {
+        said(LeftOutWithoutFirstSession(disc));
+    }
     for (const PlacedSession& session : sessions_) {
         if (session.session.sessionNumber == 1) {
             stages_.cueStage.Append(CueSheetChunk(session.tracks));
@@ -117,10 +123,9 @@ std::vector<std::string> Layout::MakeChunks(const disc::DiscInfo& disc) {
                     stages_.daoStage.Append(CdTextChunk(disc.cdText));
                 }
             }
-            leftOut = LeftOut(session, disc, refusal);
+            said(LeftOut(session, disc, refusal));
         } else {
-            const std::vector<std::string> later = LeftOutOfLaterSession(session);
-            leftOut.insert(leftOut.end(), later.begin(), later.end());
+            said(LeftOutOfLaterSession(session));
         }
         stages_.daoStage.Append(SessionChunks(session));
     }
