@@ -1381,6 +1381,9 @@ TEST(Hostile, AnOpenFileOfTheRunAsTheDestinationGetsTheImageAlone) {
     };
     const Way ways[] = {
         {"standard output, a pipe", [&] { return shell("/dev/stdout | cat > streamed.nrg"); }, true},
+        // Words after the destination are passed over, and change nothing of this.
+        {"standard output, a pipe, a word after it", [&] { return shell("/dev/stdout more | cat > streamed.nrg"); },
+         true},
         {"standard output, a file",
          [&] {
              const std::string file = folders.At("streamed.nrg");

@@ -19,7 +19,6 @@
 #include "nrg/staging.h"
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
-#include "platform/files/primitives.h"
 #include "platform/process/console.h"
 #include "transfer/track_transfer.h"
 

@@ -51,7 +51,7 @@ int Run(const std::vector<std::string>& arguments) {
     // A destination given on the command line is found before anything is printed: where
     // it is standard output's own file, the transcript must not go into the image.
     std::optional<platform::Destination> given;
-    if (arguments.size() == 2 && !arguments[1].empty()) {
+    if (arguments.size() >= 2 && !arguments[1].empty()) {
         given = DestinationFromArgument(arguments[0], arguments[1]);
         if (platform::os::IsStandardOutput(*given)) {
             platform::SendTranscriptToStandardError();
