@@ -25,6 +25,8 @@ public:
     bool IsOpen() const { return handle_ >= 0; }
     // Closes what is held, and holds `handle` from then on.
     void Reset(int handle = -1);
+    // Lets go of what is held without closing it, and returns it.
+    int Release() { return std::exchange(handle_, -1); }
 
 private:
     int handle_ = -1;

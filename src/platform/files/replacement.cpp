@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/new_file.h"
 #include "platform/files/paths.h"
 #include "platform/files/primitives.h"
 #include "platform/process/process.h"
@@ -103,22 +104,6 @@ std::string ReplacementName(const std::string& path) {
 }  // namespace os
 
 namespace {
-
-// A new file in `folder` that is to take the place of `name` there, of `mode`: without a
-// name where the system makes such files, which then leaves nothing behind whichever way
-// the process ends; else named, which the interrupts remove. Where a named one cannot be
-// made either, its reason is the one reported.
-int MakeNew(int folder, const std::string& name, std::uint32_t mode, std::string& temporary, int& fd) {
-    if (os::Current().createUnnamed(folder, mode, fd) == 0) {
-        return 0;
-    }
-    return os::Current().createBeside(folder, name, mode, temporary, fd);
-}
-
-// Gives the new file `fd` a name in `folder` where it has none yet.
-int NameNew(int fd, int folder, std::string& temporary) {
-    return temporary.empty() ? os::Current().nameUnnamed(fd, folder, temporary) : 0;
-}
 
 // Renames the new file over `target`; on success it is no temporary any more.
 int PutNewInPlace(int folder, std::string& temporary, const std::string& target) {

@@ -9,19 +9,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/files/file_handle.h"
 #include "platform/files/primitives.h"
 
 namespace platform {
 
 class StagingFile {
 public:
-    StagingFile() = default;
-    ~StagingFile();
-    StagingFile(StagingFile&& other) noexcept;
-    StagingFile& operator=(StagingFile&& other) noexcept;
-    StagingFile(const StagingFile&) = delete;
-    StagingFile& operator=(const StagingFile&) = delete;
-
     // Opens the folder of `path` (the current one for a bare name) and looks at the
     // entry of `path`'s name there, a link not followed: `entry` tells what it is,
     // `folder` which folder it is in. Returns the error number of a failed look.
@@ -47,20 +41,18 @@ public:
     // since stays.
     void Remove();
 
-    bool IsOpen() const { return handle_ >= 0; }
+    bool IsOpen() const { return handle_.IsOpen(); }
     const std::string& Name() const { return path_; }
     // The name within its folder.
     const std::string& EntryName() const { return entry_; }
 
 private:
-    void CloseFolder();
-
     std::string path_;
-    int folder_ = -1;
+    FileHandle folder_;     // the folder of `path_`, held from the look on (none on Windows)
     std::string entry_;     // the name within the folder
     os::FileFacts looked_;  // what had the name at the look
-    int handle_ = -1;
-    os::FileFacts made_;  // the file made, once it is
+    FileHandle handle_;     // the file made, once it is
+    os::FileFacts made_;
 };
 
 }  // namespace platform
