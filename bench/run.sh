@@ -88,6 +88,17 @@ run() {
     echo "$(((end - start) / 1000)) $(cat rss.txt)" >>"$name.runs"
 }
 
+# paired NAME IMAGE: RUNS runs each of cp and the tool over IMAGE, one after the other,
+# as NAME-cp and NAME.
+paired() {
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        run "$1-cp" cp "$2" copy.cdi
+        run "$1" "$QUILLON" "$2" out.nrg
+        i=$((i + 1))
+    done
+}
+
 median() {  # median of column $2 of file $1
     sort -n -k "$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -109,12 +120,7 @@ while [ "$i" -lt "$RUNS" ]; do
     i=$((i + 1))
 done
 cat audio.cdi >/dev/null
-i=0
-while [ "$i" -lt "$RUNS" ]; do
-    run audio-cp cp audio.cdi copy.cdi
-    run audio "$QUILLON" audio.cdi out.nrg
-    i=$((i + 1))
-done
+paired audio audio.cdi
 i=0
 while [ "$i" -lt "$RUNS" ]; do
     run small "$QUILLON" small.cdi out.nrg
@@ -188,12 +194,7 @@ if [ "${AUDIO_CD:-1}" != 0 ]; then
     cat audiocd.cdi >/dev/null
     run warmup "$QUILLON" audiocd.cdi out.nrg
     rm -f warmup.runs
-    i=0
-    while [ "$i" -lt "$RUNS" ]; do
-        run audiocd-cp cp audiocd.cdi copy.cdi
-        run audiocd "$QUILLON" audiocd.cdi out.nrg
-        i=$((i + 1))
-    done
+    paired audiocd audiocd.cdi
     echo "~700 MB audio CD with flags, ISRCs, MCN and CD-Text, $(wc -c <audiocd.cdi) bytes, $RUNS alternating runs each (median):"
     echo "  cp       $(ms "$(median audiocd-cp.runs 1)")"
     echo "  quillon  $(ms "$(median audiocd.runs 1)")  peak RSS $(peak audiocd.runs) KiB"
@@ -216,12 +217,7 @@ subchannel_image() {  # subchannel_image READ-MODE
     cat "$image" >/dev/null
     run warmup "$QUILLON" "$image" out.nrg
     rm -f warmup.runs
-    i=0
-    while [ "$i" -lt "$RUNS" ]; do
-        run "mode$1-cp" cp "$image" copy.cdi
-        run "mode$1" "$QUILLON" "$image" out.nrg
-        i=$((i + 1))
-    done
+    paired "mode$1" "$image"
     echo "~700 MB two-session image of read mode $1, $(wc -c <"$image") bytes, $RUNS alternating runs each (median):"
     echo "  cp       $(ms "$(median "mode$1-cp.runs" 1)")  peak RSS $(peak "mode$1-cp.runs") KiB"
     echo "  quillon  $(ms "$(median "mode$1.runs" 1)")  peak RSS $(peak "mode$1.runs") KiB"
