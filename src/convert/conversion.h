@@ -10,9 +10,9 @@
 namespace convert {
 
 // Converts the image `sourceName` (tried once more with ".cdi" appended when it does
-// not exist) into the destination the front end found, printing the transcript from the search line to
-// the closing lines. A failure leaves as a core::FatalFailure. Returns the warning lines
-// the run printed on standard error (see warnings.h), in order.
+// not exist) into the destination the front end found, printing the transcript from the
+// search line to the closing lines. A failure leaves as a core::FatalFailure. Returns
+// the warning lines the run printed on standard error (see warnings.h), in order.
 std::vector<std::string> RunConversion(std::string sourceName, platform::Destination destination);
 
 }  // namespace convert

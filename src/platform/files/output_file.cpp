@@ -1,6 +1,6 @@
 // The output file's own logic, alike on every system: the write buffer and the copy that
-// takes the kernel's way while it is accepted and the buffer's after. The system calls themselves are behind the table
-// of platform/files/primitives.h.
+// takes the kernel's way while it is accepted and the buffer's after. The system calls
+// themselves are behind the table of platform/files/primitives.h.
 #include "platform/files/file.h"
 
 #include <algorithm>
@@ -14,8 +14,8 @@ namespace platform {
 OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
-    // A file written in place (a device) that a failure ends is left as
-    // far as it was written, buffered bytes included.
+    // A file written in place (a device) that a failure ends is left as far as it was
+    // written, buffered bytes included.
     if (handle_ >= 0) {
         Flush();
     }

@@ -43,11 +43,11 @@ int Close(int handle);
 
 // ------------------------------------------------- replacing the destination, staging
 // The destination is written to a new file in its folder and put in its place only
-// when complete; each staging file's name is looked at, a link not followed, and a
-// new file put in its place before it is written. These calls serve that. They name files within a folder
-// opened once (OpenFolder), so that a name made up beside a long path never makes the
-// path too long; on Windows, which has no such folder handles, the folder is -1 and
-// every name is a whole path.
+// when complete; each staging file's name is looked at, a link not followed, and a new
+// file put in its place before it is written. These calls serve that. They name files
+// within a folder opened once (OpenFolder), so that a name made up beside a long path
+// never makes the path too long; on Windows, which has no such folder handles, the
+// folder is -1 and every name is a whole path.
 
 // The facts of the file that `path` reaches, links followed. A name that reaches no file
 // is no failure: `exists` stays false.
