@@ -94,9 +94,9 @@ TEST(CueSheet, OneAudioTrack) {
                             0x01, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x15, 0x25}));
 }
 
-// The lead-in follows the first track's mode, the lead-out the last track's; the track byte is BCD; a track without
-// pregap has both entries at one address; the lead-in sits at 00:00:00 whatever the first address; the lead-out may lie
-// on the last 32-bit sector.
+// The lead-in follows the first track's mode, the lead-out the last track's; the track
+// byte is BCD; a track without pregap has both entries at one address; the lead-in sits
+// at 00:00:00 whatever the first address; the lead-out may lie on the last 32-bit sector.
 TEST(CueSheet, EntriesFollowEachTracksOwnValues) {
     const disc::TrackInfo data = Track(kMode2, 2336, 4500, 0, 300);
     const disc::TrackInfo audio = Track(kModeAudio, 2352, 4800, 75, 0xFFFFFFFF - 4800 - 75);
